@@ -1,0 +1,8 @@
+#include "app/Uimprime.h"
+
+namespace estampor {
+
+void TImprime::B_ConfigurationClick() {}
+void TImprime::PersonnelClick() {}
+
+} // namespace estampor

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+RUNTIME_BUILD=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
+  libjpeg62-turbo-dev libcups2-dev
+  fonts-liberation
+)
+TEST_TOOLS=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth openbox trayer xdotool xclip x11-apps x11-utils
+  cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
+  libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
+  python3-pil libvips-tools imagemagick
+  locales
+)
+
+want=("${RUNTIME_BUILD[@]}")
+if [ "${1:-}" = "--tests" ]; then
+  want+=("${TEST_TOOLS[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The footer and date tests use a French locale; generate it once.
+if [ "${1:-}" = "--tests" ] && ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf8$'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/; s/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi
