@@ -1,9 +1,9 @@
 #include "app/Uimprime.h"
 
 #include "app/Widgets.h"
+#include "platform/Messages.h"
 
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QPrinter>
 #include <QTimer>
 #include <QToolButton>
@@ -28,7 +28,7 @@ void TImprime::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Estampor V3.8 Multi-ecrans"), QString::fromUtf8(e.what()));
+        platform::ShowErrorReport(QString::fromUtf8(e.what()));
     }
 }
 

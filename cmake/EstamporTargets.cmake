@@ -22,3 +22,25 @@ function(estampor_gtest target)
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A GoogleTest executable that needs a QApplication.
+#   estampor_gui_test(target OFFSCREEN|XSERVER [SIZE WxH] SOURCES ... LIBS ...)
+# OFFSCREEN runs on Qt's offscreen platform; XSERVER runs the whole binary inside a private
+# Xvfb + openbox + trayer session (tests/support/xsession.sh), one session per test binary.
+function(estampor_gui_test target mode)
+  cmake_parse_arguments(ARG "" "SIZE" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  estampor_target_defaults(${target})
+  if(NOT ARG_SIZE)
+    set(ARG_SIZE 1024x768)
+  endif()
+  if(mode STREQUAL "OFFSCREEN")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    add_test(NAME ${target}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xsession.sh --size ${ARG_SIZE} -- $<TARGET_FILE:${target}>)
+  endif()
+endfunction()

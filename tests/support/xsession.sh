@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs a command inside a private X session: Xvfb on a free display, openbox as the window
+# manager and trayer as the notification area. Everything started here is stopped by pid.
+#
+#   xsession.sh [--size WxH] [--screens N] [--no-wm] [--no-tray] -- command [args...]
+#
+# The command sees DISPLAY, and ESTAMPOR_TEST_XVFB_PID / _WM_PID / _TRAY_PID.
+set -u
+
+size=1024x768
+screens=1
+wm=1
+tray=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size=$2; shift 2 ;;
+    --screens) screens=$2; shift 2 ;;
+    --no-wm) wm=0; shift ;;
+    --no-tray) tray=0; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "xsession.sh: no command" >&2; exit 2; }
+
+workdir=$(mktemp -d "${TMPDIR:-/tmp}/estampor-x.XXXXXX")
+pids=()
+cleanup() {
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# -displayfd lets the server pick a free display number and tell us which.
+exec 3>"$workdir/display"
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp +extension MIT-SHM \
+  -ac >"$workdir/xvfb.log" 2>&1 &
+xvfb=$!
+pids+=("$xvfb")
+exec 3>&-
+for _ in $(seq 1 100); do
+  [ -s "$workdir/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$workdir/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+# -nolisten unix leaves the abstract socket; fall back to the normal listener if needed.
+if ! [ -s "$workdir/display" ]; then
+  echo "xsession.sh: Xvfb did not report its display" >&2
+  cat "$workdir/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$workdir/display")"
+export ESTAMPOR_TEST_XVFB_PID=$xvfb
+
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+if [ "$wm" = 1 ]; then
+  mkdir -p "$workdir/home/.config/openbox"
+  HOME="$workdir/home" openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+  pids+=("$!")
+  export ESTAMPOR_TEST_WM_PID=$!
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
+
+if [ "$tray" = 1 ]; then
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+    --SetDockType true --transparent false --tint 0x808080 >"$workdir/trayer.log" 2>&1 &
+  pids+=("$!")
+  export ESTAMPOR_TEST_TRAY_PID=$!
+  for _ in $(seq 1 100); do
+    xdotool search --classname trayer >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+fi
+
+export QT_QPA_PLATFORM=xcb
+export ESTAMPOR_TEST_WORKDIR=$workdir
+"$@"
+status=$?
+exit $status
