@@ -1,0 +1,30 @@
+#pragma once
+// The filtered resampler: seven reconstruction filters and the two-pass Stretch.
+
+#include "image/Bitmap24.h"
+
+#include <array>
+
+namespace estampor {
+
+using WeightFunction = float (*)(float x);
+
+struct FilterRecord {
+    const char* name;
+    WeightFunction weight;
+    float support;
+};
+
+// Indexed by Settings.Filtre: Box, Triangle, Hermite, Bell, B-Spline, Lanczos3, Mitchell.
+extern const std::array<FilterRecord, 7> FilterTable;
+
+// Index used when a stored filter number is outside the table: Hermite.
+constexpr int kDefaultFilterIndex = 2;
+const FilterRecord& FilterFor(int index);
+
+// Resamples source into destination (already created at the target size; every pixel is
+// overwritten). Throws std::runtime_error("Source bitmap too small") for an empty source,
+// before touching the destination.
+void Stretch(const Bitmap24& source, Bitmap24& destination, WeightFunction weight, float support);
+
+} // namespace estampor

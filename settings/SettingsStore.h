@@ -1,0 +1,28 @@
+#pragma once
+// Reading and writing the Settings record in estampor.ini.
+
+#include "settings/Settings.h"
+
+#include <QString>
+
+namespace estampor {
+
+class ProfileFile;
+
+struct LoadedSettings {
+    SettingsRecord record;
+    bool Paysage = true; // state of the orientation button, stored under [Flag] Paysage
+};
+
+// $XDG_CONFIG_HOME/estampor.ini (default ~/.config/estampor.ini).
+QString SettingsFilePath();
+
+// Never fails: a missing or damaged file gives the defaults. Never creates the file.
+LoadedSettings ReadSettings(const QString& path);
+
+// Writes every key in the fixed order and replaces the file atomically; unknown sections and
+// lines are kept. Throws std::runtime_error("Impossible d'écrire dans <path>") and leaves the
+// old file intact when it cannot be written.
+void WriteSettings(const QString& path, const SettingsRecord& record, bool paysage);
+
+} // namespace estampor
