@@ -81,6 +81,9 @@ bool operator==(const Bitmap24& a, const Bitmap24& b) {
         return false;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(a.width_) * 3;
+    if (rowBytes == 0) {
+        return true; // no pixel storage at all (a zero-width image may still have rows)
+    }
     for (std::int32_t y = 0; y < a.height_; ++y) {
         if (std::memcmp(a.Row(y), b.Row(y), rowBytes) != 0) {
             return false;
