@@ -141,6 +141,8 @@ public:
     QButtonGroup* ScaleGroup = nullptr;
     QTimer* Timer1 = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
+    // The save dialog's initial folder; it lives as long as the window, as the dialog would.
+    QString SaveDialog1InitialDir;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
