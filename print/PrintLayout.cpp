@@ -1,0 +1,241 @@
+#include "print/PrintLayout.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace estampor {
+
+namespace {
+
+constexpr std::int64_t kMin32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+
+// Sums of 32-bit lengths are formed in 64 bits and limited back, so that no page, however
+// absurd its measurements, overflows a signed integer.
+std::int32_t Limit32(std::int64_t v) {
+    if (v < kMin32) {
+        return static_cast<std::int32_t>(kMin32);
+    }
+    if (v > kMax32) {
+        return static_cast<std::int32_t>(kMax32);
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+std::int32_t RoundEven(long double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= static_cast<long double>(kMax32)) {
+        return static_cast<std::int32_t>(kMax32);
+    }
+    if (value <= static_cast<long double>(kMin32)) {
+        return static_cast<std::int32_t>(kMin32);
+    }
+    // value - floor(value) is exact in extended precision, so the half is seen exactly,
+    // whatever the current rounding mode.
+    const long double low = std::floor(value);
+    const long double rest = value - low;
+    auto result = static_cast<std::int64_t>(low);
+    if (rest > 0.5L || (rest == 0.5L && (result & 1) != 0)) {
+        ++result;
+    }
+    return Limit32(result);
+}
+
+double ParseCustomSize(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t mantissaStart = i;
+    std::size_t intDigits = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+        ++intDigits;
+    }
+    std::size_t fracDigits = 0;
+    if (i < text.size() && text[i] == '.') {
+        std::size_t j = i + 1;
+        while (j < text.size() && IsDigit(text[j])) {
+            ++j;
+            ++fracDigits;
+        }
+        // "5." is 5 and ".5" is 0.5; a lone "." is no number.
+        if (intDigits + fracDigits > 0) {
+            i = j;
+        }
+    }
+    if (intDigits + fracDigits == 0) {
+        return 0.0;
+    }
+    std::size_t end = i;
+    bool exponentNegative = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+            exponentNegative = text[j] == '-';
+            ++j;
+        }
+        const std::size_t expDigitsStart = j;
+        while (j < text.size() && IsDigit(text[j])) {
+            ++j;
+        }
+        if (j > expDigitsStart) {
+            end = j; // an exponent without digits is not part of the number
+        } else {
+            exponentNegative = false;
+        }
+    }
+
+    // from_chars reads "-" but not "+", and reads the number independently of the C locale.
+    const char* first = text.data() + mantissaStart;
+    const char* last = text.data() + end;
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large for a double overflows to infinity, too small underflows to zero. The
+        // size of the mantissa's leading digits decides when the exponent alone does not.
+        bool leadingNonZero = false;
+        for (const char* p = first; p < first + intDigits; ++p) {
+            if (*p != '0') {
+                leadingNonZero = true;
+                break;
+            }
+        }
+        const bool overflow = end > i ? !exponentNegative : leadingNonZero;
+        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != last) {
+        return 0.0;
+    }
+    return negative ? -value : value;
+}
+
+PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
+    PrintLayout out;
+    const bool imageEmpty = in.ImageWidth <= 0 || in.ImageHeight <= 0;
+    const bool pageEmpty = in.PageWidth <= 0 || in.PageHeight <= 0;
+
+    // 1. Image size used: never more than the screen it was grabbed from.
+    double iw = in.ImageWidth;
+    if (iw > in.ReferenceWidth) {
+        iw = in.ReferenceWidth;
+    }
+    double ih = in.ImageHeight;
+    if (ih > in.ReferenceHeight) {
+        ih = in.ReferenceHeight;
+    }
+
+    // 2. and 3. Ratios and the smaller of the two. An empty image gives no ratio rather than
+    // a division by zero.
+    double rx = 0.0;
+    double ry = 0.0;
+    if (in.Mode == ScaleMode::ALEchelle) {
+        rx = static_cast<double>(in.PageWidth) / in.ReferenceWidth;
+        ry = static_cast<double>(in.PageHeight) / in.ReferenceHeight;
+    } else if (!imageEmpty) {
+        rx = static_cast<double>(in.PageWidth) / in.ImageWidth;
+        ry = static_cast<double>(in.PageHeight) / in.ImageHeight;
+    }
+    out.ScaleFactor = rx >= ry ? ry : rx;
+    if (!std::isfinite(out.ScaleFactor)) {
+        out.ScaleFactor = 0.0;
+    }
+
+    // 4. Size on the page; products formed in extended precision before rounding.
+    std::int32_t pw = 0;
+    std::int32_t ph = 0;
+    bool draws = !imageEmpty && !pageEmpty;
+    if (in.Mode == ScaleMode::Personnel) {
+        double wc = ParseCustomSize(in.Largeur);
+        double hc = ParseCustomSize(in.Hauteur);
+        if (in.Unites == 1) {
+            wc = static_cast<double>(wc / 2.54L);
+            hc = static_cast<double>(hc / 2.54L);
+        }
+        // A negative or undefined size would mirror the image or mean nothing: print nothing.
+        if (!std::isfinite(wc) || !std::isfinite(hc) || wc < 0.0 || hc < 0.0 || in.DpiX < 0 ||
+            in.DpiY < 0) {
+            draws = false;
+        } else {
+            pw = RoundEven(static_cast<long double>(in.DpiX) * wc);
+            ph = RoundEven(static_cast<long double>(in.DpiY) * hc);
+            // Beyond the page (and beyond 32 bits, which RoundEven already limited) the size is
+            // lowered to the page; it is never raised.
+            if (pw > in.PageWidth) {
+                pw = in.PageWidth;
+            }
+            if (ph > in.PageHeight) {
+                ph = in.PageHeight;
+            }
+        }
+    } else if (out.ScaleFactor > 0.0) {
+        pw = RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
+        ph = RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
+    } else {
+        draws = false;
+    }
+    if (!draws || pw < 0 || ph < 0) {
+        pw = 0;
+        ph = 0;
+        draws = false;
+    }
+    out.PrintWidth = pw;
+    out.PrintHeight = ph;
+    out.DrawsImage = draws;
+
+    // 5. Position; the bottom positions keep one footer line free under the image.
+    const std::int64_t pageW = in.PageWidth;
+    const std::int64_t pageH = in.PageHeight;
+    const std::int64_t lineH = in.LineHeight;
+    const std::int64_t left = 0;
+    const std::int64_t centreX = (pageW - pw) / 2;
+    const std::int64_t right = pageW - pw;
+    const std::int64_t top = 0;
+    const std::int64_t middleY = (pageH - ph) / 2;
+    const std::int64_t bottom = pageH - (lineH + ph);
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    switch (in.Position_Impression) {
+    case 0: x = left; y = top; break;
+    case 1: x = left; y = middleY; break;
+    case 2: x = left; y = bottom; break;
+    case 3: x = centreX; y = top; break;
+    case 4: x = centreX; y = middleY; break;
+    case 5: x = centreX; y = bottom; break;
+    case 6: x = right; y = top; break;
+    case 7: x = right; y = middleY; break;
+    case 8: x = right; y = bottom; break;
+    default: break; // any other index: top left
+    }
+    out.X = Limit32(x);
+    out.Y = Limit32(y);
+
+    // 6. and 7. The rectangle and, in the custom mode, the frame 2 pixels inside it.
+    out.PrintRect = {out.X, out.Y, Limit32(std::int64_t{out.X} + pw), Limit32(std::int64_t{out.Y} + ph)};
+    out.HasFrame = in.Mode == ScaleMode::Personnel && draws;
+    out.FrameTopLeft = {Limit32(std::int64_t{out.X} + 2), Limit32(std::int64_t{out.Y} + 2)};
+    out.FrameBottomRight = {Limit32(std::int64_t{out.X} + pw - 2), Limit32(std::int64_t{out.Y} + ph - 2)};
+
+    // 8. The legend follows the image; otherwise the footer sits on the page's last line.
+    if (in.Legende) {
+        out.FooterOrigin = {out.X, Limit32(std::int64_t{out.Y} + ph + lineH / 5)};
+    } else {
+        out.FooterOrigin = {in.FooterIndent, Limit32(pageH - lineH)};
+    }
+    return out;
+}
+
+} // namespace estampor

@@ -1,0 +1,77 @@
+#pragma once
+// Where the image, the custom-size frame and the footer go on the one printed page.
+// A pure computation in printer device pixels, origin at the top-left corner of the
+// printable area, y growing downward.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace estampor {
+
+enum class ScaleMode { ALEchelle, PleinePage, Personnel };
+
+struct PrintLayoutInput {
+    std::int32_t PageWidth = 0;
+    std::int32_t PageHeight = 0;
+    std::int32_t DpiX = 0; // read in the mode Personnel only
+    std::int32_t DpiY = 0;
+    std::int32_t ImageWidth = 0;
+    std::int32_t ImageHeight = 0;
+    double ReferenceWidth = 640.0;
+    double ReferenceHeight = 480.0;
+    ScaleMode Mode = ScaleMode::ALEchelle;
+    std::string Largeur = "4.75";
+    std::string Hauteur = "4.75";
+    std::int32_t Unites = 0; // 1: centimetres, anything else: inches
+    std::int32_t Position_Impression = 4;
+    bool Legende = true;
+    std::int32_t LineHeight = 0;   // height of "Z" in the footer font
+    std::int32_t FooterIndent = 0; // width of "W" in the footer font
+};
+
+struct PagePoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const PagePoint&, const PagePoint&) = default;
+};
+
+struct PageRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+    friend bool operator==(const PageRect&, const PageRect&) = default;
+};
+
+struct PrintLayout {
+    double ScaleFactor = 0.0;
+    std::int32_t PrintWidth = 0;
+    std::int32_t PrintHeight = 0;
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    PageRect PrintRect;
+    // False when there is nothing to put on the page: an image of no width or height, or a
+    // custom size that is negative, infinite or not a number. The job then draws neither the
+    // image nor the frame (a zero size alone would still cover one device pixel).
+    bool DrawsImage = true;
+    bool HasFrame = false; // mode Personnel
+    PagePoint FrameTopLeft;
+    PagePoint FrameBottomRight;
+    PagePoint FooterOrigin;
+};
+
+PrintLayout ComputePrintLayout(const PrintLayoutInput& in);
+
+// The nearest integer, an exact half going to the even neighbour. Values beyond the 32-bit
+// range are limited to it; not-a-number gives 0.
+std::int32_t RoundEven(long double value);
+
+// Value of a custom width or height: leading blanks, an optional sign, digits, optionally "."
+// and digits, optionally "E"/"e", a sign and digits; "." is the only decimal separator.
+// Text that does not continue as a number ends the value: the longest well-formed prefix counts
+// ("4.75cm" is 4.75, "1e" is 1); text with no such prefix, the empty text among them, is 0.
+// A number too large for a double is infinite (and so prints nothing).
+double ParseCustomSize(std::string_view text);
+
+} // namespace estampor
