@@ -1,14 +1,109 @@
 #include "image/ImageEdits.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace estampor {
 
 namespace {
 std::size_t RowBytes(const Bitmap24& image) { return static_cast<std::size_t>(image.Width()) * 3; }
+
+void GreyPixels(std::uint8_t* pixel, std::int32_t count) {
+    for (std::int32_t x = 0; x < count; ++x, pixel += 3) {
+        const unsigned sum = unsigned{pixel[0]} + pixel[1] + pixel[2];
+        const auto grey = static_cast<std::uint8_t>(sum / 3);
+        pixel[0] = grey;
+        pixel[1] = grey;
+        pixel[2] = grey;
+    }
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels (48 bytes) at a time: pshufb gathers each channel, the sums are taken in
+// 16-bit lanes, and the division by 3 is (sum * 0xAAAB) >> 17, exact for every sum up to
+// 765: sum / 3 + sum / 393216 never reaches the next integer, since the fraction of
+// sum / 3 is at most 2/3 and the extra term is below 0.002.
+using ShuffleMask = std::array<std::int8_t, 16>;
+
+// Byte j of the result takes channel `channel` of pixel j from the 16-byte part `part`
+// of the block, or 0 (index with the top bit set) when that byte lies in another part.
+constexpr ShuffleMask GatherMask(int channel, int part) {
+    ShuffleMask mask{};
+    for (int k = 0; k < 16; ++k) {
+        const int index = 3 * k + channel - 16 * part;
+        mask[k] = static_cast<std::int8_t>(index >= 0 && index < 16 ? index : 0x80);
+    }
+    return mask;
+}
+
+// Byte j of output part `part` is the grey of pixel (16 part + j) / 3.
+constexpr ShuffleMask SpreadMask(int part) {
+    ShuffleMask mask{};
+    for (int j = 0; j < 16; ++j) {
+        mask[j] = static_cast<std::int8_t>((16 * part + j) / 3);
+    }
+    return mask;
+}
+
+constexpr std::array<std::array<ShuffleMask, 3>, 3> kGather = {{
+    {GatherMask(0, 0), GatherMask(0, 1), GatherMask(0, 2)},
+    {GatherMask(1, 0), GatherMask(1, 1), GatherMask(1, 2)},
+    {GatherMask(2, 0), GatherMask(2, 1), GatherMask(2, 2)},
+}};
+constexpr std::array<ShuffleMask, 3> kSpread = {SpreadMask(0), SpreadMask(1), SpreadMask(2)};
+
+__attribute__((target("ssse3"))) __m128i Load(const ShuffleMask& mask) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data()));
+}
+
+__attribute__((target("ssse3"))) __m128i Channel(const __m128i part[3], int channel) {
+    const auto& masks = kGather[static_cast<std::size_t>(channel)];
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(part[0], Load(masks[0])),
+                                     _mm_shuffle_epi8(part[1], Load(masks[1]))),
+                        _mm_shuffle_epi8(part[2], Load(masks[2])));
+}
+
+__attribute__((target("ssse3"))) std::int32_t GreyPixelsSsse3(std::uint8_t* pixel, std::int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));
+    std::int32_t done = 0;
+    for (; done + 16 <= count; done += 16, pixel += 48) {
+        __m128i part[3];
+        for (int p = 0; p < 3; ++p) {
+            part[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16 * p));
+        }
+        const __m128i blue = Channel(part, 0);
+        const __m128i green = Channel(part, 1);
+        const __m128i red = Channel(part, 2);
+        const __m128i sumLow = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi8(blue, zero), _mm_unpacklo_epi8(green, zero)),
+            _mm_unpacklo_epi8(red, zero));
+        const __m128i sumHigh = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpackhi_epi8(blue, zero), _mm_unpackhi_epi8(green, zero)),
+            _mm_unpackhi_epi8(red, zero));
+        const __m128i greyLow = _mm_srli_epi16(_mm_mulhi_epu16(sumLow, third), 1);
+        const __m128i greyHigh = _mm_srli_epi16(_mm_mulhi_epu16(sumHigh, third), 1);
+        const __m128i grey = _mm_packus_epi16(greyLow, greyHigh);
+        for (int p = 0; p < 3; ++p) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16 * p),
+                             _mm_shuffle_epi8(grey, Load(kSpread[static_cast<std::size_t>(p)])));
+        }
+    }
+    return done;
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
 } // namespace
 
 void Negate(Bitmap24& image) {
@@ -31,14 +126,14 @@ void MakeGrey(Bitmap24& image) {
     }
     const std::int32_t width = image.Width();
     for (std::int32_t y = 0; y < image.Height(); ++y) {
-        std::uint8_t* pixel = image.Row(y);
-        for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
-            const unsigned sum = unsigned{pixel[0]} + pixel[1] + pixel[2];
-            const auto grey = static_cast<std::uint8_t>(sum / 3);
-            pixel[0] = grey;
-            pixel[1] = grey;
-            pixel[2] = grey;
+        std::uint8_t* row = image.Row(y);
+        std::int32_t done = 0;
+#if defined(__x86_64__)
+        if (HaveSsse3()) {
+            done = GreyPixelsSsse3(row, width);
         }
+#endif
+        GreyPixels(row + static_cast<std::size_t>(done) * 3, width - done);
     }
 }
 

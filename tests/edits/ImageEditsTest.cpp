@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -162,6 +163,35 @@ TEST(MakeGrey, PixelsAreIndependentAndGreyIsIdempotent) {
         EXPECT_EQ(grey, once) << "width " << width;
         EXPECT_TRUE(PaddingIsZero(grey));
     }
+}
+
+TEST(MakeGrey, EverySumIsDividedExactlyAtEveryPlaceInTheRow) {
+    // Row s holds pixels whose channels add up to s, split differently in each column; 53
+    // columns put pixels at every position of the 16-pixel blocks and in the leftover tail.
+    constexpr std::int32_t kWidth = 53;
+    Bitmap24 image(kWidth, 766);
+    for (std::int32_t sum = 0; sum <= 765; ++sum) {
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            const std::int32_t blue = std::min(255, std::max(0, sum - 510 + (x * 37) % 256));
+            const std::int32_t rest = sum - blue;
+            const std::int32_t green =
+                std::clamp(rest / 2 + (x % 3) - 1, std::max(0, rest - 255), std::min(255, rest));
+            const std::int32_t red = rest - green;
+            ASSERT_TRUE(blue >= 0 && green >= 0 && red >= 0 && green <= 255 && red <= 255)
+                << sum << " " << x;
+            SetPixel(image, x, sum,
+                     {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
+                      static_cast<std::uint8_t>(red)});
+        }
+    }
+    MakeGrey(image);
+    for (std::int32_t sum = 0; sum <= 765; ++sum) {
+        const auto g = static_cast<std::uint8_t>(sum / 3);
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(PixelAt(image, x, sum), (Pixel{g, g, g})) << "sum " << sum << " x " << x;
+        }
+    }
+    EXPECT_TRUE(PaddingIsZero(image));
 }
 
 TEST(InPlaceEdits, ImagesWithoutPixelsAreLeftAsTheyAre) {
