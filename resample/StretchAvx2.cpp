@@ -35,24 +35,31 @@ inline __m256i ToBytesAsInt(__m256 sum) {
     return _mm256_cvttps_epi32(sum);
 }
 
-inline std::uint32_t LoadPixelBits(const std::uint8_t* p, bool lastOfRow) {
-    // Four bytes where the row (with its padding, or the next row) allows it; the fourth
-    // lane is never stored.
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, p, lastOfRow ? 3 : 4);
-    return bits;
+inline std::uint64_t PairBits(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint32_t low = 0, high = 0;
+    std::memcpy(&low, a, 4);
+    std::memcpy(&high, b, 4);
+    return low | (static_cast<std::uint64_t>(high) << 32);
+}
+
+inline void StorePair(std::uint64_t bits, float* out) {
+    const __m256i wide = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bits)));
+    _mm256_store_ps(out, _mm256_cvtepi32_ps(wide));
 }
 
 // Lanes 0-2: pixel j of row a; lanes 4-6: pixel j of row b (lanes 3 and 7 unused).
 void WidenRowPair(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width, float* out) {
-    for (std::int32_t j = 0; j < width; ++j) {
-        const bool last = j == width - 1;
+    // Four-byte loads read one byte past the pixel, inside the row (or its padding) for all
+    // but the last pixel, which is copied into a small buffer first.
+    const std::int32_t last = width - 1;
+    for (std::int32_t j = 0; j < last; ++j) {
         const std::size_t at = 3 * static_cast<std::size_t>(j);
-        const std::uint64_t bits = LoadPixelBits(a + at, last) |
-                                   (static_cast<std::uint64_t>(LoadPixelBits(b + at, last)) << 32);
-        const __m256i wide = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bits)));
-        _mm256_store_ps(out + 8 * static_cast<std::size_t>(j), _mm256_cvtepi32_ps(wide));
+        StorePair(PairBits(a + at, b + at), out + 8 * static_cast<std::size_t>(j));
     }
+    std::uint8_t tailA[4] = {}, tailB[4] = {};
+    std::memcpy(tailA, a + 3 * static_cast<std::size_t>(last), 3);
+    std::memcpy(tailB, b + 3 * static_cast<std::size_t>(last), 3);
+    StorePair(PairBits(tailA, tailB), out + 8 * static_cast<std::size_t>(last));
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// estampor-stretch [--kernel=automatic|vector|portable|extended] [--repeat=N]
+//                  FILTER WIDTH HEIGHT IN.ppm OUT.ppm
+// Resamples a binary PPM (P6, maxval 255) with FilterTable[FILTER] (0 to 6). With --repeat,
+// Stretch runs N times and the fastest run is printed to standard error, so that benchmarks
+// can time the resampling apart from the file input and output.
+
+#include "resample/ResampleInternals.h"
+#include "resample/resample.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using estampor::Bitmap24;
+using estampor::resample_internals::Kernel;
+
+void SkipBlanksAndComments(std::istream& in) {
+    for (;;) {
+        const int c = in.peek();
+        if (c == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            in.get();
+        } else {
+            return;
+        }
+    }
+}
+
+long ReadHeaderNumber(std::istream& in, const std::string& path) {
+    SkipBlanksAndComments(in);
+    long value = -1;
+    if (!(in >> value) || value < 0) {
+        throw std::runtime_error(path + ": en-tête PPM invalide");
+    }
+    return value;
+}
+
+Bitmap24 ReadPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(path + ": lecture impossible");
+    }
+    char magic[2] = {};
+    in.read(magic, 2);
+    if (!in || magic[0] != 'P' || magic[1] != '6') {
+        throw std::runtime_error(path + ": ce n'est pas une image PPM binaire (P6)");
+    }
+    const long width = ReadHeaderNumber(in, path);
+    const long height = ReadHeaderNumber(in, path);
+    const long maxval = ReadHeaderNumber(in, path);
+    if (maxval != 255) {
+        throw std::runtime_error(path + ": seules les images à 255 niveaux sont lues");
+    }
+    if (width > Bitmap24::kMaxSide || height > Bitmap24::kMaxSide) {
+        throw std::runtime_error(path + ": image trop grande");
+    }
+    in.get(); // the single blank after maxval
+    Bitmap24 image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    std::vector<char> row(static_cast<std::size_t>(width) * 3);
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        in.read(row.data(), static_cast<std::streamsize>(row.size()));
+        if (!in) {
+            throw std::runtime_error(path + ": image tronquée");
+        }
+        std::uint8_t* out = image.Row(y);
+        for (std::size_t x = 0; x < row.size(); x += 3) { // RGB in the file, BGR in memory
+            out[x] = static_cast<std::uint8_t>(row[x + 2]);
+            out[x + 1] = static_cast<std::uint8_t>(row[x + 1]);
+            out[x + 2] = static_cast<std::uint8_t>(row[x]);
+        }
+    }
+    return image;
+}
+
+void WritePpm(const Bitmap24& image, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.Width() << ' ' << image.Height() << "\n255\n";
+    std::vector<char> row(static_cast<std::size_t>(image.Width()) * 3);
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* in = image.Row(y);
+        for (std::size_t x = 0; x < row.size(); x += 3) {
+            row[x] = static_cast<char>(in[x + 2]);
+            row[x + 1] = static_cast<char>(in[x + 1]);
+            row[x + 2] = static_cast<char>(in[x]);
+        }
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    if (!out.flush()) {
+        throw std::runtime_error(path + ": écriture impossible");
+    }
+}
+
+long ParseNumber(const char* text, const char* what) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0') {
+        throw std::runtime_error(std::string(what) + " invalide: " + text);
+    }
+    return value;
+}
+
+int Usage() {
+    std::cerr << "usage: estampor-stretch [--kernel=automatic|vector|portable|extended] [--repeat=N]"
+                 " FILTER WIDTH HEIGHT IN.ppm OUT.ppm\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Kernel kernel = Kernel::Automatic;
+    long repeat = 0;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--kernel=automatic") {
+            kernel = Kernel::Automatic;
+        } else if (a == "--kernel=vector") {
+            kernel = Kernel::Vector;
+        } else if (a == "--kernel=portable") {
+            kernel = Kernel::Portable;
+        } else if (a == "--kernel=extended") {
+            kernel = Kernel::Extended;
+        } else if (a.rfind("--repeat=", 0) == 0) {
+            repeat = std::atol(a.c_str() + 9);
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage();
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (args.size() != 5) {
+        return Usage();
+    }
+    try {
+        const long filter = ParseNumber(args[0], "Filtre");
+        const long width = ParseNumber(args[1], "Largeur");
+        const long height = ParseNumber(args[2], "Hauteur");
+        if (filter < 0 || filter > 6) {
+            throw std::runtime_error("Filtre hors de 0 à 6: " + std::to_string(filter));
+        }
+        if (width < 0 || height < 0 || width > Bitmap24::kMaxSide || height > Bitmap24::kMaxSide) {
+            throw std::runtime_error("Taille de destination invalide");
+        }
+        const Bitmap24 source = ReadPpm(args[3]);
+        Bitmap24 destination = Bitmap24::Uninitialized(static_cast<std::int32_t>(width),
+                                                       static_cast<std::int32_t>(height));
+        const estampor::FilterRecord& record = estampor::FilterTable[static_cast<std::size_t>(filter)];
+        double best = 0.0;
+        for (long run = 0; run < std::max(1L, repeat); ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            estampor::resample_internals::StretchWith(source, destination, record.weight, record.support, kernel);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            best = run == 0 ? ms : std::min(best, ms);
+        }
+        if (repeat > 0) {
+            std::cerr << "stretch_ms " << best << "\n";
+        }
+        WritePpm(destination, args[4]);
+    } catch (const std::exception& e) {
+        std::cerr << "estampor-stretch: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
