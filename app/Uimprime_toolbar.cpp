@@ -2,11 +2,236 @@
 
 #include "app/Widgets.h"
 
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QToolButton>
+#include <QToolTip>
+
+// The button pictures are compiled into this static library; register them explicitly or
+// the linker may drop them.
+static void InitEstamporResources() { Q_INIT_RESOURCE(resources); }
+
 namespace estampor {
 
+namespace {
+
+constexpr int kToolbarHeight = 65;
+constexpr int kRightPanelWidth = 92;
+// clSkyBlue of the original palette.
+const QColor kSkyBlue(166, 202, 240);
+
+// Fonts that the desktop may not have fall back to its own sans-serif.
+QFont DesignFont(const QString& family, int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// An icon drawn from its SVG at 1x, 2x and 3x, so it stays sharp at any display scale.
+QIcon SvgIcon(const QString& name, int logicalSize) {
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+    QIcon icon;
+    for (int scale = 1; scale <= 3; ++scale) {
+        QPixmap pixmap(logicalSize * scale, logicalSize * scale);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter);
+        }
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+struct ButtonSpec {
+    QToolButton* TImprime::*field;
+    const char* objectName;
+    int left, top, width, height;
+    const char* icon; // nullptr: caption only
+    const char* caption;
+    const char* hint; // "\r\n" marks a line break
+};
+
+QString HintText(const char* hint) { return QString::fromUtf8(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+} // namespace
+
 void TImprime::BuildToolbar() {
+    InitEstamporResources();
+
+    setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
+    // Caption bar, sizeable border, no caption-bar buttons, no system menu.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   (windowFlags() & Qt::WindowStaysOnTopHint));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::yellow);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
+    QToolTip::setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
+
     barre1 = new GradientPanel(Qt::yellow, Qt::red, this);
+    barre1->setObjectName(QStringLiteral("barre1"));
+    LMDPanelFill2 = new GradientPanel(Qt::yellow, Qt::red, barre1);
+    LMDPanelFill2->setObjectName(QStringLiteral("LMDPanelFill2"));
     PaintBox1 = new PreviewBox(*this, this);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+
+    auto* hints = new HintPlacer(this);
+
+    const ButtonSpec barButtons[] = {
+        {&TImprime::Setupimprimante, "Setupimprimante", 0, 0, 25, 30, "printer_setup", nullptr,
+         "Propriétés et choix de l'imprimante"},
+        {&TImprime::Negativation, "Negativation", 28, 0, 25, 30, "negative", nullptr, "Image négative (Réversible)"},
+        {&TImprime::NOIRETBLANC, "NOIRETBLANC", 56, 0, 25, 30, "grey", nullptr,
+         "Image noir et blanc (non réversible)"},
+        {&TImprime::Impression, "Impression", 84, 0, 25, 30, "print", nullptr, "Imprime l'image"},
+        {&TImprime::EnregistrerSous, "EnregistrerSous", 114, 0, 25, 30, "save", nullptr,
+         "Enregistre l'image\r\nen format JPG"},
+        {&TImprime::Produit_Raccourci, "Produit_Raccourci", 140, 0, 25, 30, "shortcut", nullptr,
+         "Créer un raccourci\r\nsur le bureau"},
+        {&TImprime::AideEstampor, "AideEstampor", 168, 0, 25, 30, "help", nullptr,
+         "Aide sur l'estampor (Internet requis)"},
+        {&TImprime::Portrait, "Portrait", 0, 32, 25, 30, "portrait", nullptr, "Orientation Portrait"},
+        {&TImprime::Paysage, "Paysage", 28, 32, 25, 30, "landscape", nullptr, "Orientation paysage"},
+        {&TImprime::Crop, "Crop", 56, 32, 25, 30, "crop", nullptr, "Conserve seulement\r\n la zone marquée"},
+        {&TImprime::Personnel, "Personnel", 84, 32, 25, 30, "custom_size", nullptr,
+         "Dimension d'impression \r\npersonnalisée"},
+        {&TImprime::PleinePage, "PleinePage", 114, 32, 25, 30, "full_page", nullptr,
+         "Occupe toute\r\n la feuille imprimée"},
+        {&TImprime::ALEchelle, "ALEchelle", 140, 32, 25, 30, "to_scale", nullptr,
+         "Impression proportionnelle à l'écran d'origne"},
+        {&TImprime::Soixantequinzepourcent, "Soixantequinzepourcent", 168, 32, 25, 30, nullptr, "75%",
+         "Réduction à 75%"},
+        {&TImprime::soixantesixpourcent, "soixantesixpourcent", 200, 32, 25, 30, nullptr, "66%", "Réduction à 66%"},
+        {&TImprime::CinquantePourCent, "CinquantePourCent", 232, 32, 25, 30, nullptr, "50%", "Réduction à 50%"},
+    };
+    const ButtonSpec panelButtons[] = {
+        {&TImprime::Reduit, "Reduit", 20, 0, 26, 26, "hide", nullptr, "Cacher cette fenêtre"},
+        {&TImprime::Agrandir, "Agrandir", 42, 0, 26, 26, "enlarge", nullptr, "Agrandir cette fenêtre"},
+        {&TImprime::Quitte, "Quitte", 66, 0, 26, 26, "close", nullptr, "Fermer l'estampor"},
+        {&TImprime::B_Configuration, "B_Configuration", 8, 28, 80, 28, nullptr, "Configuration",
+         "Accède à la fenêtre\r\nde configuration"},
+    };
+
+    auto make = [&](const ButtonSpec& spec, QWidget* parent) {
+        auto* button = new QToolButton(parent);
+        button->setObjectName(QString::fromLatin1(spec.objectName));
+        button->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(HintText(spec.hint));
+        button->installEventFilter(hints);
+        if (spec.icon != nullptr) {
+            const int side = spec.height >= 30 ? 20 : 16;
+            button->setIcon(SvgIcon(QString::fromLatin1(spec.icon), side));
+            button->setIconSize(QSize(side, side));
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setCursor(Qt::PointingHandCursor);
+        } else {
+            button->setText(QString::fromUtf8(spec.caption));
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        }
+        this->*spec.field = button;
+        return button;
+    };
+    for (const ButtonSpec& spec : barButtons) {
+        make(spec, barre1);
+    }
+    for (const ButtonSpec& spec : panelButtons) {
+        make(spec, LMDPanelFill2);
+    }
+
+    // The reductions: opaque sky-blue face, bold caption, ordinary cursor.
+    for (QToolButton* button : {Soixantequinzepourcent, soixantesixpourcent, CinquantePourCent}) {
+        QPalette face = button->palette();
+        face.setColor(QPalette::Button, kSkyBlue);
+        face.setColor(QPalette::Window, kSkyBlue);
+        button->setPalette(face);
+        button->setAutoFillBackground(true);
+        button->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, true));
+    }
+    B_Configuration->setFont(DesignFont(QStringLiteral("Small Fonts"), 9, true));
+    {
+        QPalette text = B_Configuration->palette();
+        text.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::ButtonText));
+        B_Configuration->setPalette(text);
+    }
+
+    // Exclusive groups: the pressed button stays down when clicked again.
+    OrientationGroup = new QButtonGroup(this);
+    OrientationGroup->setExclusive(true);
+    ScaleGroup = new QButtonGroup(this);
+    ScaleGroup->setExclusive(true);
+    for (QToolButton* button : {Portrait, Paysage}) {
+        button->setCheckable(true);
+        OrientationGroup->addButton(button);
+    }
+    for (QToolButton* button : {ALEchelle, PleinePage, Personnel}) {
+        button->setCheckable(true);
+        ScaleGroup->addButton(button);
+    }
+    Paysage->setChecked(true); // the setting's default; the settings load presses the stored one
+    ALEchelle->setChecked(true);
+
+    const struct {
+        QToolButton* button;
+        void (TImprime::*handler)();
+    } commands[] = {
+        {Setupimprimante, &TImprime::SetupimprimanteClick},
+        {Negativation, &TImprime::NegativationClick},
+        {NOIRETBLANC, &TImprime::NOIRETBLANCClick},
+        {Impression, &TImprime::ImpressionClick},
+        {EnregistrerSous, &TImprime::EnregistrerSousClick},
+        {Produit_Raccourci, &TImprime::Produit_RaccourciClick},
+        {AideEstampor, &TImprime::AideEstamporClick},
+        {Crop, &TImprime::CropClick},
+        {Personnel, &TImprime::PersonnelClick},
+        {PleinePage, &TImprime::PleinePageClick},
+        {ALEchelle, &TImprime::ALEchelleClick},
+        {Soixantequinzepourcent, &TImprime::SoixantequinzepourcentClick},
+        {soixantesixpourcent, &TImprime::soixantesixpourcentClick},
+        {CinquantePourCent, &TImprime::CinquantePourCentClick},
+        {Reduit, &TImprime::ReduitClick},
+        {Agrandir, &TImprime::AgrandirClick},
+        {Quitte, &TImprime::QuitteClick},
+        {B_Configuration, &TImprime::B_ConfigurationClick},
+    };
+    for (const auto& command : commands) {
+        const auto handler = command.handler;
+        connect(command.button, &QToolButton::clicked, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+    }
+
+    // Client 520 x 318 at creation (the resize rule then sets the height), centred on the
+    // primary screen for the first showing.
+    resize(520, 318);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - 520) / 2, area.y() + (area.height() - 318) / 2);
+    }
+    LayoutMainWindow(*this);
+}
+
+void LayoutMainWindow(TImprime& window) {
+    if (window.barre1 == nullptr) {
+        return;
+    }
+    const int w = window.width();
+    window.barre1->setGeometry(0, 0, w, kToolbarHeight);
+    window.LMDPanelFill2->setGeometry(w - kRightPanelWidth, 0, kRightPanelWidth, kToolbarHeight);
+    window.PaintBox1->setGeometry(0, kToolbarHeight, w, std::max(0, window.height() - kToolbarHeight));
 }
 
 } // namespace estampor

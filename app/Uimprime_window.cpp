@@ -1,10 +1,68 @@
 #include "app/Uimprime.h"
 
+#include "app/Widgets.h"
+#include "image/PreviewGeometry.h"
+#include "platform/Messages.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace estampor {
 
-void TImprime::FormResize() {}
-void TImprime::ReduitClick() {}
-void TImprime::AgrandirClick() {}
-void TImprime::QuitteClick() {}
+namespace {
+
+// The whole window, frame included, may not be smaller than this.
+constexpr int kMinimumWindowWidth = 334;
+constexpr int kMinimumWindowHeight = 229;
+
+QRect VirtualDesktop() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->virtualGeometry() : QRect();
+}
+
+} // namespace
+
+void TImprime::FormResize() {
+    if (barre1 == nullptr) {
+        return;
+    }
+    // The minimum applies to the framed window; the frame is known once the window manager
+    // has framed the window.
+    const QSize frame = frameGeometry().size() - size();
+    if (isVisible() && frame.isValid()) {
+        setMinimumSize(std::max(0, kMinimumWindowWidth - frame.width()), std::max(0, kMinimumWindowHeight - frame.height()));
+    }
+    LayoutMainWindow(*this);
+    const QRect desktop = VirtualDesktop();
+    const int height = ResizedClientHeight(width(), barre1->height(), desktop.width(), desktop.height());
+    if (height != this->height()) {
+        resize(width(), height);
+    }
+}
+
+void TImprime::ReduitClick() {
+    // Without a notification area a hidden window could never be shown again.
+    if (NoNotificationArea) {
+        showMinimized();
+    } else {
+        hide();
+    }
+}
+
+void TImprime::AgrandirClick() {
+    const int b = barre1->height();
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        move(primary->geometry().topLeft());
+    }
+    const QRect desktop = VirtualDesktop();
+    // The new width raises the resize rule, which sets the height.
+    resize(EnlargedClientWidth(b, desktop.width(), desktop.height()), height());
+}
+
+void TImprime::QuitteClick() {
+    if (platform::AskYesNo(QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"), QStringLiteral("Fermeture"))) {
+        close();
+    }
+}
 
 } // namespace estampor

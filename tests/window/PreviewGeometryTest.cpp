@@ -1,0 +1,148 @@
+// The preview geometry and the window arithmetic, checked against worked figures.
+#include "image/PreviewGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace estampor {
+namespace {
+
+TEST(RoundEvenTest, HalvesGoToTheEvenNeighbour) {
+    struct Case {
+        long double in;
+        std::int32_t out;
+    };
+    const Case cases[] = {{0.5L, 0},   {1.5L, 2},   {2.5L, 2},       {3.5L, 4},   {-0.5L, 0},
+                          {-1.5L, -2}, {-2.5L, -2}, {312.5L, 312},   {313.5L, 314}, {626.25L, 626},
+                          {834.67L, 835}, {2.4999L, 2}, {2.5001L, 3}, {-7.6L, -8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
+    }
+}
+
+TEST(RoundEvenTest, OutOfRangeAndNotANumberStayDefined) {
+    EXPECT_EQ(RoundEven(1e30L), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(RoundEven(-1e30L), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(RoundEven(std::numeric_limits<long double>::infinity()), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(RoundEven(std::nanl("")), 0);
+}
+
+struct GeometryCase {
+    const char* name;
+    std::int32_t boxW, boxH, imageW, imageH;
+    bool proportional;
+    double refW, refH;
+    double scale;
+    std::int32_t w, h, offX, offY;
+};
+
+class PreviewGeometryTable : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(PreviewGeometryTable, MatchesWorkedFigures) {
+    const GeometryCase& c = GetParam();
+    const PreviewGeometry g =
+        ComputePreviewGeometry(c.boxW, c.boxH, c.imageW, c.imageH, c.proportional, c.refW, c.refH);
+    ASSERT_TRUE(g.Valid);
+    EXPECT_DOUBLE_EQ(g.Scale, c.scale);
+    EXPECT_EQ(g.Width, c.w);
+    EXPECT_EQ(g.Height, c.h);
+    EXPECT_EQ(g.OffsetX, c.offX);
+    EXPECT_EQ(g.OffsetY, c.offY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, PreviewGeometryTable,
+    ::testing::Values(
+        // 312.5 rounds to the even 312.
+        GeometryCase{"FitWideImage", 520, 390, 1040, 625, false, 1024, 768, 0.5, 520, 312, 0, 39},
+        // A reduced image drawn at half the size of the full screen, centred.
+        GeometryCase{"ProportionalReduced", 520, 390, 512, 384, true, 1024, 768, 0.5078125, 260, 195, 130, 97},
+        GeometryCase{"FitReducedFillsBox", 520, 390, 512, 384, false, 1024, 768, 520.0 / 512.0, 520, 390, 0, 0},
+        // The whole grab of a 1024 x 768 desktop in the default preview, either mode.
+        GeometryCase{"ProportionalFullGrab", 520, 390, 1024, 768, true, 1024, 768, 0.5078125, 520, 390, 0, 0},
+        // Tall image in a wide box: the width ratio is the smaller one.
+        GeometryCase{"FitTallImage", 520, 390, 100, 1000, false, 1024, 768, 0.39, 39, 390, 240, 0},
+        // The picture is larger than the box in proportional mode when it outgrew the reference:
+        // negative offsets, truncated toward zero.
+        GeometryCase{"ProportionalLargerThanReference", 100, 100, 1281, 1281, true, 640, 480,
+                     100.0 / 640.0, 200, 200, -50, -50},
+        GeometryCase{"OddRemainderTruncates", 101, 100, 2000, 1000, false, 640, 480, 0.0505, 101, 51, 0, 24},
+        // An image of no width in fit mode: the height ratio decides, nothing to draw.
+        GeometryCase{"FitNoWidth", 520, 390, 0, 300, false, 1024, 768, 1.3, 0, 390, 260, 0},
+        GeometryCase{"ProportionalNoSize", 520, 390, 0, 0, true, 1024, 768, 0.5078125, 0, 0, 260, 195}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+TEST(PreviewGeometryTest, FitModeWithoutAnyImageSizeDrawsNothing) {
+    // 0 x 0 in fit mode divides by zero both ways; a box of no size as well makes 0 / 0.
+    const struct {
+        std::int32_t boxW, boxH;
+    } boxes[] = {{520, 390}, {0, 0}, {0, 390}};
+    for (const auto& box : boxes) {
+        const PreviewGeometry g = ComputePreviewGeometry(box.boxW, box.boxH, 0, 0, false, 1024, 768);
+        EXPECT_FALSE(g.Valid) << box.boxW << "x" << box.boxH;
+        EXPECT_FALSE(g.Drawable());
+    }
+}
+
+TEST(PreviewGeometryTest, DrawableNeedsBothSides) {
+    EXPECT_TRUE(ComputePreviewGeometry(520, 390, 10, 10, false, 640, 480).Drawable());
+    EXPECT_FALSE(ComputePreviewGeometry(520, 390, 0, 10, false, 640, 480).Drawable());
+    EXPECT_FALSE(ComputePreviewGeometry(0, 390, 10, 10, false, 640, 480).Drawable());
+}
+
+struct DesktopCase {
+    std::int32_t desktopW, desktopH;
+    std::int32_t heightFor520; // client height when the client is 520 wide
+    std::int32_t enlargedW, enlargedH;
+};
+
+TEST(WindowArithmeticTest, ResizeRuleAndEnlargeFigures) {
+    const DesktopCase cases[] = {
+        {1024, 768, 455, 835, 691},   // 626 x 1.333... = 834.67; 626.25 rounds to 626
+        {1280, 1024, 481, 1070, 921}, // (921 - 65) x 1.25
+        {768, 1024, 758, 691, 986},   // portrait: 90 % of the width, 921.33 under the toolbar
+        {2560, 1024, 273, 2140, 921}, // two 1280 x 1024 side by side
+    };
+    for (const DesktopCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.desktopW << "x" << c.desktopH);
+        EXPECT_EQ(ResizedClientHeight(520, 65, c.desktopW, c.desktopH), c.heightFor520);
+        const std::int32_t w = EnlargedClientWidth(65, c.desktopW, c.desktopH);
+        EXPECT_EQ(w, c.enlargedW);
+        EXPECT_EQ(ResizedClientHeight(w, 65, c.desktopW, c.desktopH), c.enlargedH);
+    }
+}
+
+TEST(WindowArithmeticTest, RatioIsHeldAsADouble) {
+    // 1024 / 768 and 1920 / 1080 held as doubles are a little below 4/3 and 16/9, so widths
+    // whose exact quotient ends in .5 round up rather than to the even neighbour.
+    // 2048 / 1024 = 2 is exact: true ties, to the even neighbour.
+    struct Case {
+        std::int32_t width, desktopW, desktopH, height;
+    };
+    const Case cases[] = {
+        {342, 1024, 768, 65 + 257}, {398, 1024, 768, 65 + 299}, {344, 1024, 768, 65 + 258},
+        {8, 1920, 1080, 65 + 5},    {520, 1920, 1080, 65 + 293}, {1000, 1920, 1080, 65 + 563},
+        {5, 2048, 1024, 65 + 2},    {7, 2048, 1024, 65 + 4},     {521, 2048, 1024, 65 + 260},
+        {523, 2048, 1024, 65 + 262},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResizedClientHeight(c.width, 65, c.desktopW, c.desktopH), c.height)
+            << c.width << " on " << c.desktopW << "x" << c.desktopH;
+    }
+}
+
+TEST(WindowArithmeticTest, DegenerateDesktopStaysDefined) {
+    EXPECT_EQ(ResizedClientHeight(520, 65, 0, 0), 65);
+    EXPECT_EQ(ResizedClientHeight(520, 65, 1024, 0), 65);
+    EXPECT_EQ(EnlargedClientWidth(65, 0, 768), 0);
+    // A square desktop is not wider than high: 90 % of its width.
+    EXPECT_EQ(EnlargedClientWidth(65, 1000, 1000), 900);
+    // Huge desktops do not overflow the 9/10 product.
+    EXPECT_EQ(EnlargedClientWidth(65, 400000000, 300000000), RoundEven((270000000.0L - 65) * (4.0L / 3.0L)));
+}
+
+} // namespace
+} // namespace estampor
