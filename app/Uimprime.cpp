@@ -1,25 +1,43 @@
 #include "app/Uimprime.h"
 
 #include "app/Widgets.h"
+#include "platform/Desktop.h"
 #include "platform/Messages.h"
+#include "platform/ScreenGrabber.h"
+#include "settings/SettingsStore.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPrinter>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
 #include <exception>
 
 namespace estampor {
 
+namespace {
+// The window manager gets this long to activate the start-up window before the show's timer
+// is started anyway, so the start-up show always ends.
+constexpr int kActivationGraceMs = 1000;
+} // namespace
+
 TImprime::TImprime(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
     resize(520, 318);
+    // Frame, colours and fonts come with the toolbar.
     BuildToolbar();
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
     Timer1->setInterval(4000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    // Created disabled: the start-up show takes no input until Timer1Timer.
+    setEnabled(false);
 }
 
 TImprime::~TImprime() = default;
@@ -29,23 +47,184 @@ void TImprime::RunCommand(const std::function<void()>& command) {
         command();
     } catch (const std::exception& e) {
         platform::ShowErrorReport(QString::fromUtf8(e.what()));
+    } catch (...) {
+        platform::ShowErrorReport(QStringLiteral("Erreur inconnue"));
     }
 }
 
-void TImprime::FormCreate() {}
-void TImprime::FormActivate() {}
-void TImprime::Timer1Timer() {}
-void TImprime::TrayIconMessage(QSystemTrayIcon::ActivationReason) {}
-bool TImprime::FormClose() { return true; }
-void TImprime::LoadSettings() {}
-void TImprime::SaveSettings() {}
-void TImprime::ApplyStayOnTop() {}
-void TImprime::CaptureDesktop() {}
-void TImprime::PublishCapturedImage() {}
+void TImprime::FormCreate() {
+    RunCommand([this] {
+        platform::ClearClipboard();
+        MarkReady = false;
+        LoadSettings();
+        TrayIcon = new QSystemTrayIcon(platform::TrayPicture(), this);
+        connect(TrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
+        TrayIcon->show();
+        NoNotificationArea = !QSystemTrayIcon::isSystemTrayAvailable();
+        if (NoNotificationArea) {
+            // Said once, in the window itself: there is no icon to bring the window back.
+            NoTrayNotice = new QLabel(
+                QStringLiteral("Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte."), this);
+            NoTrayNotice->setAutoFillBackground(true);
+            NoTrayNotice->adjustSize();
+            NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
+            NoTrayNotice->show();
+        }
+        QCoreApplication::processEvents();
+        state_.HasImage = false;
+    });
+}
+
+void TImprime::FormActivate() {
+    // Enabling a running timer does not restart it.
+    if (!Timer1->isActive()) {
+        Timer1->start();
+    }
+}
+
+void TImprime::Timer1Timer() {
+    Timer1->stop();
+    setEnabled(true);
+    if (NoNotificationArea) {
+        // Hiding would leave the program unreachable; the notice says why it stays.
+        return;
+    }
+    hide();
+}
+
+void TImprime::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (isVisible()) {
+            hide();
+        } else {
+            show();
+            raise();
+            activateWindow();
+        }
+        break;
+    case QSystemTrayIcon::Context:
+        RunCommand([this] { CaptureDesktop(); });
+        break;
+    default:
+        // Double-click (the press before it already toggled), middle button: nothing.
+        break;
+    }
+}
+
+bool TImprime::FormClose() {
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        platform::ShowErrorReport(QString::fromUtf8(e.what()));
+        return false;
+    }
+    settingsSaved_ = true;
+    if (state_.HasImage) {
+        state_.CapturedImage.reset();
+        state_.HasImage = false;
+    }
+    if (TrayIcon != nullptr) {
+        TrayIcon->hide();
+        delete TrayIcon;
+        TrayIcon = nullptr;
+    }
+    return true;
+}
+
+void TImprime::SessionEnding() {
+    if (settingsSaved_) {
+        return;
+    }
+    try {
+        SaveSettings();
+        settingsSaved_ = true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "estampor: %s\n", e.what());
+    }
+}
+
+void TImprime::LoadSettings() {
+    const LoadedSettings loaded = ReadSettings(SettingsFilePath());
+    state_.Settings = loaded.record;
+    paysageLoaded_ = loaded.Paysage;
+    if (state_.Settings.Memorise_imprimante) {
+        SelectRememberedPrinter();
+    }
+    ApplyStayOnTop();
+    QToolButton* orientation = loaded.Paysage ? Paysage : Portrait;
+    if (orientation != nullptr) {
+        orientation->setChecked(true);
+    }
+}
+
+void TImprime::SaveSettings() {
+    const bool paysage = Paysage != nullptr ? Paysage->isChecked() : paysageLoaded_;
+    WriteSettings(SettingsFilePath(), state_.Settings, paysage);
+}
+
+void TImprime::ApplyStayOnTop() {
+    const bool onTop = state_.Settings.Toujours_premier_plan;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    // Changing the flags of a shown window hides it; show it again where it was.
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible) {
+        show();
+    }
+}
+
+void TImprime::CaptureDesktop() {
+    // 1. Bring the program to the front; a hidden window stays hidden.
+    if (isVisible() && isEnabled()) {
+        raise();
+        activateWindow();
+    }
+    // 2.
+    if (state_.HasImage) {
+        state_.CapturedImage.reset();
+        state_.HasImage = false;
+    }
+    // 3.
+    const QRect desktop = platform::VirtualDesktopRect();
+    state_.ReferenceWidth = desktop.width() < 640 ? 640.0 : static_cast<double>(desktop.width());
+    state_.ReferenceHeight = desktop.height() < 480 ? 480.0 : static_cast<double>(desktop.height());
+    // 4-5. The whole virtual desktop from its own top-left corner, so monitors left of or
+    // above the primary one are in the picture too. A refused grab is an error, never a
+    // black picture.
+    if (!grabber_) {
+        grabber_ = platform::MakeScreenGrabber();
+    }
+    auto image = std::make_shared<Bitmap24>(Bitmap24::Uninitialized(desktop.width(), desktop.height()));
+    grabber_->Grab(desktop.x(), desktop.y(), *image);
+    state_.CapturedImage = std::move(image);
+    // 6-7.
+    PublishCapturedImage();
+    state_.HasImage = true;
+    // 8-9.
+    show();
+    RepaintPreview();
+    // 10.
+    if (state_.Settings.Imprime_Directement && Impression != nullptr) {
+        Impression->click();
+    }
+}
+
+void TImprime::PublishCapturedImage() {
+    if (state_.CapturedImage) {
+        platform::PublishImage(*state_.CapturedImage);
+    }
+}
 
 void TImprime::closeEvent(QCloseEvent* event) {
     if (FormClose()) {
         event->accept();
+        // The program runs with quitOnLastWindowClosed off (a box closing over the hidden
+        // window must not end it), so the close of the main window ends it explicitly.
+        QCoreApplication::quit();
     } else {
         event->ignore();
     }
@@ -56,8 +235,31 @@ void TImprime::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
-void TImprime::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
+void TImprime::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager reads the taskbar hint at map time.
+    platform::SkipTaskbar(*this, !NoNotificationArea);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        QTimer::singleShot(kActivationGraceMs, this, [this] {
+            if (!activatedOnce_) {
+                activatedOnce_ = true;
+                FormActivate();
+            }
+        });
+    }
+    QWidget::showEvent(event);
+}
 
-bool TImprime::event(QEvent* event) { return QWidget::event(event); }
+bool TImprime::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
+        activatedOnce_ = true;
+        FormActivate();
+    }
+    return QWidget::event(event);
+}
 
 } // namespace estampor

@@ -16,12 +16,17 @@
 #include <memory>
 
 class QButtonGroup;
+class QLabel;
 class QPainter;
 class QPrinter;
 class QTimer;
 class QToolButton;
 
 namespace estampor {
+
+namespace platform {
+class ScreenGrabber;
+}
 
 class GradientPanel;
 class PreviewBox;
@@ -58,6 +63,14 @@ public:
     void CaptureDesktop();
     // Publishes the current image on the clipboard (grab, crop, reductions).
     void PublishCapturedImage();
+    // The desktop session ends (logout, termination signal): the settings are written as at a
+    // close, once; a failure goes to stderr since no box can be answered any more.
+    void SessionEnding();
+
+    // True when the desktop has no notification area: the start-up show leaves the window
+    // visible and the hide command minimises it instead, so the program stays reachable.
+    bool NoNotificationArea = false;
+    QLabel* NoTrayNotice = nullptr;
 
     // --- window commands (Uimprime_window.cpp) ---
     void FormResize();
@@ -155,6 +168,11 @@ private:
 
     AppState& state_;
     bool activatedOnce_ = false;
+    bool shownOnce_ = false;
+    bool settingsSaved_ = false;
+    // Orientation read from the file, kept for the save while the Paysage button is absent.
+    bool paysageLoaded_ = true;
+    std::unique_ptr<platform::ScreenGrabber> grabber_;
     std::unique_ptr<QPrinter> printer_;
 };
 

@@ -1,0 +1,47 @@
+#pragma once
+// Grab of the X11 root window. Qt-free: the benchmark drives it on its own connection.
+// MIT-SHM (XShmGetImage into one segment kept between grabs) when the server offers it,
+// plain XGetImage otherwise.
+
+#include "platform/ScreenGrabber.h"
+
+#include <cstdint>
+
+typedef struct _XDisplay Display;
+struct _XImage;
+
+namespace estampor::platform {
+
+class X11ScreenGrabber final : public ScreenGrabber {
+public:
+    enum class Transfer { Automatic, PlainOnly };
+
+    // Opens its own connection to `displayName` (nullptr: $DISPLAY). Throws GrabError when
+    // the display cannot be opened or is not a true-colour screen.
+    explicit X11ScreenGrabber(const char* displayName = nullptr, Transfer transfer = Transfer::Automatic);
+    ~X11ScreenGrabber() override;
+    X11ScreenGrabber(const X11ScreenGrabber&) = delete;
+    X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
+
+    void Grab(std::int32_t x, std::int32_t y, Bitmap24& target) override;
+
+    std::int32_t RootWidth() const { return rootWidth_; }
+    std::int32_t RootHeight() const { return rootHeight_; }
+    bool UsesSharedMemory() const { return shmUsable_; }
+
+private:
+    bool EnsureSegment(std::int32_t width, std::int32_t height);
+    void ReleaseSegment();
+    void Convert(const _XImage& image, Bitmap24& target) const;
+
+    Display* display_ = nullptr;
+    unsigned long root_ = 0;
+    std::int32_t rootWidth_ = 0;
+    std::int32_t rootHeight_ = 0;
+    bool shmUsable_ = false;
+    // The shared segment, reused while grabs keep the same size.
+    _XImage* shmImage_ = nullptr;
+    void* shmInfo_ = nullptr;
+};
+
+} // namespace estampor::platform
