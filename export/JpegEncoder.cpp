@@ -1,5 +1,6 @@
 #include "export/JpegEncoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +154,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Bitmap24& image, std::in
     if (image.Empty()) {
         throw std::invalid_argument("Impossible d'enregistrer une image vide");
     }
-    if (!Reserve(InitialCapacity(image.Width(), image.Height()))) {
+    if (!Reserve(std::min(InitialCapacity(image.Width(), image.Height()), maximumReserve_))) {
         throw std::bad_alloc();
     }
     rgbRow_.resize(static_cast<std::size_t>(image.Width()) * 3);

@@ -14,6 +14,9 @@ namespace estampor {
 class JpegEncoder {
 public:
     JpegEncoder() = default;
+    // Caps the memory reserved before compressing; output beyond it grows the buffer during the
+    // encode (slower, same bytes).
+    explicit JpegEncoder(std::size_t maximumReserve) : maximumReserve_(maximumReserve) {}
     ~JpegEncoder();
     JpegEncoder(const JpegEncoder&) = delete;
     JpegEncoder& operator=(const JpegEncoder&) = delete;
@@ -42,6 +45,7 @@ private:
     std::uint8_t* output_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::size_t maximumReserve_ = SIZE_MAX;
 };
 
 } // namespace estampor
