@@ -1,5 +1,7 @@
 #include "image/ImageEdits.h"
 
+#include "tests/edits/Pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,44 +13,11 @@
 namespace estampor {
 namespace {
 
-using Pixel = std::array<std::uint8_t, 3>; // blue, green, red
-
-Pixel PixelAt(const Bitmap24& image, std::int32_t x, std::int32_t y) {
-    const std::uint8_t* p = image.Row(y) + static_cast<std::size_t>(x) * 3;
-    return {p[0], p[1], p[2]};
-}
-
-void SetPixel(Bitmap24& image, std::int32_t x, std::int32_t y, Pixel value) {
-    std::uint8_t* p = image.Row(y) + static_cast<std::size_t>(x) * 3;
-    p[0] = value[0];
-    p[1] = value[1];
-    p[2] = value[2];
-}
-
-// An image whose bytes all differ from their neighbours, odd width so rows carry padding.
-Bitmap24 Noise(std::int32_t width, std::int32_t height, std::uint32_t seed = 12345) {
-    Bitmap24 image(width, height);
-    std::uint32_t state = seed;
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i) {
-            state = state * 1664525u + 1013904223u;
-            image.Row(y)[i] = static_cast<std::uint8_t>(state >> 24);
-        }
-    }
-    return image;
-}
-
-// Each pixel tells where it came from: blue = x, green = y, red = x + y (all below 256).
-Bitmap24 Coordinates(std::int32_t width, std::int32_t height) {
-    Bitmap24 image(width, height);
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            SetPixel(image, x, y,
-                     {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x + y)});
-        }
-    }
-    return image;
-}
+using testing::Coordinates;
+using testing::Noise;
+using testing::Pixel;
+using testing::PixelAt;
+using testing::SetPixel;
 
 // Padding bytes of every row, which the in-place edits must leave alone.
 bool PaddingIsZero(const Bitmap24& image) {

@@ -1,0 +1,424 @@
+// The six edit commands run in-process on the main window: their conditions, what they
+// replace, publish and repaint, their errors, and events that run inside the busy cursor.
+#include "app/Uimprime.h"
+#include "image/ImageEdits.h"
+#include "platform/Messages.h"
+#include "resample/resample.h"
+
+#include "tests/edits/Pictures.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace estampor {
+namespace {
+
+using testing::Coordinates;
+using testing::Noise;
+using testing::PixelAt;
+
+using Command = void (TImprime::*)();
+
+struct NamedCommand {
+    const char* name;
+    Command command;
+};
+
+const NamedCommand kInPlace[] = {
+    {"negative", &TImprime::NegativationClick},
+    {"grey", &TImprime::NOIRETBLANCClick},
+};
+
+struct NamedReduction {
+    const char* name;
+    Command command;
+    Reduction reduction;
+};
+
+const NamedReduction kReductions[] = {
+    {"75%", &TImprime::SoixantequinzepourcentClick, Reduction::SeventyFive},
+    {"66%", &TImprime::soixantesixpourcentClick, Reduction::SixtySix},
+    {"50%", &TImprime::CinquantePourCentClick, Reduction::Fifty},
+};
+
+// A picture on the clipboard that no command of ours would put there: if it is still there
+// after a command, the command published nothing.
+QImage ClipboardMarker() {
+    QImage marker(3, 2, QImage::Format_RGB888);
+    marker.fill(QColor(12, 34, 56));
+    return marker;
+}
+
+class EditCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        platform::SetBoxHook([this](const platform::BoxRecord& record) {
+            boxes_.push_back(record);
+            return false;
+        });
+        window_ = std::make_unique<TImprime>(state_);
+        window_->setEnabled(true);
+        window_->show();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        window_.reset();
+        platform::SetBoxHook({});
+        QGuiApplication::clipboard()->clear();
+    }
+
+    std::shared_ptr<Bitmap24> Load(Bitmap24 image) {
+        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(image));
+        state_.HasImage = true;
+        return state_.CapturedImage;
+    }
+
+    void Run(Command command) {
+        window_->RunCommand([&] { (window_.get()->*command)(); });
+    }
+
+    void MarkZone(int x0, int y0, int x1, int y1, double scale, int offsetX, int offsetY) {
+        window_->PreviewScale = scale;
+        window_->PreviewOffsetX = offsetX;
+        window_->PreviewOffsetY = offsetY;
+        window_->MarkStart = QPoint(x0, y0);
+        window_->MarkEnd = QPoint(x1, y1);
+        window_->MarkReady = true;
+    }
+
+    static void PutMarkerOnClipboard() { QGuiApplication::clipboard()->setImage(ClipboardMarker()); }
+    static bool ClipboardHoldsMarker() { return QGuiApplication::clipboard()->image() == ClipboardMarker(); }
+
+    // The clipboard's picture equals the image, pixel for pixel.
+    static void ExpectOnClipboard(const Bitmap24& image) {
+        const QImage published = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(published.width(), image.Width());
+        ASSERT_EQ(published.height(), image.Height());
+        for (std::int32_t y = 0; y < image.Height(); ++y) {
+            const uchar* rgb = published.constScanLine(y);
+            for (std::int32_t x = 0; x < image.Width(); ++x) {
+                const testing::Pixel bgr = PixelAt(image, x, y);
+                ASSERT_EQ(rgb[3 * x], bgr[2]) << "x " << x << " y " << y;
+                ASSERT_EQ(rgb[3 * x + 1], bgr[1]) << "x " << x << " y " << y;
+                ASSERT_EQ(rgb[3 * x + 2], bgr[0]) << "x " << x << " y " << y;
+            }
+        }
+    }
+
+    QTemporaryDir config_;
+    AppState state_;
+    std::unique_ptr<TImprime> window_;
+    std::vector<platform::BoxRecord> boxes_;
+};
+
+// ---------------------------------------------------------------- crop
+
+TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
+    const auto original = Load(Coordinates(40, 30));
+    PutMarkerOnClipboard();
+    // Image drawn at scale 2 from (10, 20); the mark, dragged backwards, covers image x 10..29, y 5..24.
+    MarkZone(70, 70, 30, 30, 2.0, 10, 20);
+    Run(&TImprime::CropClick);
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_TRUE(state_.HasImage);
+    ASSERT_NE(state_.CapturedImage, original);
+    const Bitmap24& cropped = *state_.CapturedImage;
+    ASSERT_EQ(cropped.Width(), 20);
+    ASSERT_EQ(cropped.Height(), 20);
+    for (std::int32_t y = 0; y < 20; ++y) {
+        for (std::int32_t x = 0; x < 20; ++x) {
+            ASSERT_EQ(PixelAt(cropped, x, y), PixelAt(*original, 10 + x, 5 + y)) << x << "," << y;
+        }
+    }
+    ExpectOnClipboard(cropped);
+    EXPECT_FALSE(window_->MarkReady) << "the repaint after the crop cancels the mark";
+
+    // A second Crop without a new mark does nothing.
+    const auto afterFirst = state_.CapturedImage;
+    PutMarkerOnClipboard();
+    Run(&TImprime::CropClick);
+    EXPECT_EQ(state_.CapturedImage, afterFirst);
+    EXPECT_EQ(*state_.CapturedImage, cropped);
+    EXPECT_TRUE(ClipboardHoldsMarker());
+}
+
+TEST_F(EditCommands, CropWithoutMarkOrWithoutImageDoesNothing) {
+    struct Case {
+        bool markReady;
+        bool hasImage;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
+        const auto original = Load(Coordinates(16, 16));
+        const Bitmap24 copy(*original);
+        state_.HasImage = c.hasImage;
+        MarkZone(2, 2, 10, 10, 1.0, 0, 0);
+        window_->MarkReady = c.markReady;
+        PutMarkerOnClipboard();
+        Run(&TImprime::CropClick);
+        EXPECT_EQ(state_.CapturedImage, original) << c.markReady << c.hasImage;
+        EXPECT_EQ(*state_.CapturedImage, copy);
+        EXPECT_EQ(state_.HasImage, c.hasImage);
+        EXPECT_TRUE(ClipboardHoldsMarker());
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+TEST_F(EditCommands, CropAfterAnInPlaceEditDoesNothing) {
+    for (const NamedCommand& edit : kInPlace) {
+        Load(Coordinates(16, 16));
+        MarkZone(2, 2, 10, 10, 1.0, 0, 0);
+        Run(edit.command);
+        EXPECT_FALSE(window_->MarkReady) << edit.name;
+        const auto edited = state_.CapturedImage;
+        Run(&TImprime::CropClick);
+        EXPECT_EQ(state_.CapturedImage, edited) << edit.name;
+        EXPECT_EQ(state_.CapturedImage->Width(), 16) << edit.name;
+    }
+}
+
+// ---------------------------------------------------------------- negative and grey
+
+TEST_F(EditCommands, NegativeAndGreyChangeTheImageInPlaceAndPublishNothing) {
+    for (const NamedCommand& edit : kInPlace) {
+        const Bitmap24 colour = Noise(21, 9);
+        const auto image = Load(colour);
+        PutMarkerOnClipboard();
+        window_->MarkReady = true;
+        Run(edit.command);
+        EXPECT_TRUE(boxes_.empty()) << edit.name;
+        ASSERT_EQ(state_.CapturedImage, image) << edit.name << ": the same image object, changed in place";
+        Bitmap24 expected(colour);
+        if (edit.command == &TImprime::NegativationClick) {
+            Negate(expected);
+        } else {
+            MakeGrey(expected);
+        }
+        EXPECT_EQ(*image, expected) << edit.name;
+        EXPECT_TRUE(ClipboardHoldsMarker()) << edit.name;
+        EXPECT_FALSE(window_->MarkReady) << edit.name << ": the preview was repainted";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << edit.name << ": the hourglass is gone";
+    }
+}
+
+TEST_F(EditCommands, NegativeAndGreyShowTheHourglassWhileWaitingEventsRun) {
+    for (const NamedCommand& edit : kInPlace) {
+        Load(Noise(8, 8));
+        std::optional<Qt::CursorShape> seen;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&seen] {
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                seen = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+            },
+            Qt::QueuedConnection);
+        Run(edit.command);
+        ASSERT_TRUE(seen.has_value()) << edit.name << ": waiting events were processed";
+        EXPECT_EQ(*seen, Qt::WaitCursor) << edit.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << edit.name;
+    }
+}
+
+// A grab (or any other command) that runs inside the busy cursor's event processing replaces
+// the image; the edit must work on the new one and never touch the freed one.
+TEST_F(EditCommands, InPlaceEditsWorkOnTheImageAQueuedGrabLeft) {
+    for (const NamedCommand& edit : kInPlace) {
+        std::weak_ptr<Bitmap24> before = Load(Noise(33, 17, 1));
+        const Bitmap24 grabbed = Noise(19, 23, 2);
+        QMetaObject::invokeMethod(
+            qApp, [this, &grabbed] { state_.CapturedImage = std::make_shared<Bitmap24>(grabbed); },
+            Qt::QueuedConnection);
+        Run(edit.command);
+        EXPECT_TRUE(before.expired()) << edit.name << ": the old image was freed by the grab";
+        Bitmap24 expected(grabbed);
+        if (edit.command == &TImprime::NegativationClick) {
+            Negate(expected);
+        } else {
+            MakeGrey(expected);
+        }
+        ASSERT_TRUE(state_.CapturedImage);
+        EXPECT_EQ(*state_.CapturedImage, expected) << edit.name;
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+TEST_F(EditCommands, InPlaceEditsAfterAQueuedDiscardDoNothing) {
+    for (const NamedCommand& edit : kInPlace) {
+        std::weak_ptr<Bitmap24> before = Load(Noise(33, 17, 3));
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                state_.CapturedImage.reset();
+                state_.HasImage = false;
+            },
+            Qt::QueuedConnection);
+        Run(edit.command);
+        EXPECT_TRUE(before.expired()) << edit.name;
+        EXPECT_FALSE(state_.HasImage) << edit.name;
+        EXPECT_EQ(state_.CapturedImage, nullptr) << edit.name;
+        EXPECT_TRUE(boxes_.empty()) << edit.name;
+    }
+}
+
+TEST_F(EditCommands, EditsWithoutImageDoNothing) {
+    state_.HasImage = false;
+    state_.CapturedImage.reset();
+    PutMarkerOnClipboard();
+    std::vector<Command> all = {&TImprime::CropClick};
+    for (const NamedCommand& edit : kInPlace) {
+        all.push_back(edit.command);
+    }
+    for (const NamedReduction& reduction : kReductions) {
+        all.push_back(reduction.command);
+    }
+    for (const Command command : all) {
+        window_->MarkReady = true;
+        Run(command);
+        EXPECT_FALSE(state_.HasImage);
+        EXPECT_EQ(state_.CapturedImage, nullptr);
+        EXPECT_TRUE(window_->MarkReady) << "nothing ran, so nothing repainted";
+    }
+    EXPECT_TRUE(ClipboardHoldsMarker());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// ---------------------------------------------------------------- reductions
+
+TEST_F(EditCommands, ReductionsReplaceTheImageByItsReducedSizeAndPublishIt) {
+    struct Case {
+        std::int32_t width, height;
+        Command command;
+        std::int32_t reducedWidth, reducedHeight;
+    };
+    const Case cases[] = {
+        {1024, 768, &TImprime::SoixantequinzepourcentClick, 768, 576},
+        {1024, 768, &TImprime::soixantesixpourcentClick, 682, 512},
+        {1024, 768, &TImprime::CinquantePourCentClick, 512, 384},
+        {1023, 767, &TImprime::CinquantePourCentClick, 511, 383},
+    };
+    for (const Case& c : cases) {
+        const auto original = Load(Bitmap24(c.width, c.height));
+        const double referenceWidth = state_.ReferenceWidth;
+        PutMarkerOnClipboard();
+        window_->MarkReady = true;
+        Run(c.command);
+        ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+        ASSERT_NE(state_.CapturedImage, original);
+        EXPECT_EQ(state_.CapturedImage->Width(), c.reducedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(state_.CapturedImage->Height(), c.reducedHeight) << c.width << " x " << c.height;
+        EXPECT_TRUE(state_.HasImage);
+        EXPECT_FALSE(window_->MarkReady);
+        EXPECT_EQ(state_.ReferenceWidth, referenceWidth) << "the reference size belongs to the grab";
+        const QImage published = QGuiApplication::clipboard()->image();
+        EXPECT_EQ(published.size(), QSize(c.reducedWidth, c.reducedHeight));
+    }
+}
+
+TEST_F(EditCommands, ReductionsUseTheFilterOfTheSettingsAndHermiteOutsideTheTable) {
+    const Bitmap24 source = Noise(37, 29, 4);
+    struct Case {
+        std::int32_t filtre;
+        int used;
+    };
+    const Case cases[] = {{0, 0}, {2, 2}, {5, 5}, {6, 6}, {-1, 2}, {7, 2}, {1000000, 2}};
+    for (const NamedReduction& r : kReductions) {
+        for (const Case& c : cases) {
+            Load(source);
+            state_.Settings.Filtre = c.filtre;
+            Run(r.command);
+            ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+            const ImageSize size = ReducedSize(source.Width(), source.Height(), r.reduction);
+            Bitmap24 expected(size.Width, size.Height);
+            const FilterRecord& filter = FilterTable[static_cast<std::size_t>(c.used)];
+            Stretch(source, expected, filter.weight, filter.support);
+            EXPECT_EQ(*state_.CapturedImage, expected) << r.name << " Filtre " << c.filtre;
+            ExpectOnClipboard(*state_.CapturedImage);
+        }
+    }
+}
+
+// A click without a drag marks a zone of no size: the crop makes an empty image, and every
+// reduction of it reports the resampler's error, keeping the image, the clipboard and the mark.
+TEST_F(EditCommands, ZeroSizeCropThenReductionReportsTheErrorAndKeepsTheImage) {
+    Load(Noise(40, 30));
+    MarkZone(25, 25, 25, 25, 1.0, 0, 0);
+    Run(&TImprime::CropClick);
+    ASSERT_TRUE(boxes_.empty());
+    ASSERT_TRUE(state_.HasImage);
+    const auto empty = state_.CapturedImage;
+    EXPECT_EQ(empty->Width(), 0);
+    EXPECT_EQ(empty->Height(), 0);
+
+    for (const NamedReduction& r : kReductions) {
+        boxes_.clear();
+        PutMarkerOnClipboard();
+        window_->MarkReady = true;
+        Run(r.command);
+        ASSERT_EQ(boxes_.size(), 1u) << r.name;
+        EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
+        EXPECT_EQ(boxes_[0].text, QStringLiteral("Source bitmap too small.")) << r.name;
+        EXPECT_EQ(boxes_[0].caption, platform::ApplicationTitle());
+        EXPECT_EQ(state_.CapturedImage, empty) << r.name;
+        EXPECT_TRUE(state_.HasImage);
+        EXPECT_TRUE(ClipboardHoldsMarker()) << r.name << ": nothing published";
+        EXPECT_TRUE(window_->MarkReady) << r.name << ": the preview was not repainted";
+    }
+
+    // The negative and the grey of an empty image change nothing and report nothing.
+    boxes_.clear();
+    for (const NamedCommand& edit : kInPlace) {
+        Run(edit.command);
+        EXPECT_EQ(state_.CapturedImage, empty) << edit.name;
+        EXPECT_TRUE(state_.CapturedImage->Empty());
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// Reductions that would make a side of 0 or 1 out of a larger one have no defined scale: the
+// resampler reports an error and the image stays as it was.
+TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) {
+    struct Case {
+        std::int32_t width, height;
+        Command command;
+    };
+    const Case cases[] = {
+        {1, 40, &TImprime::CinquantePourCentClick},       // width 1 -> 0
+        {40, 1, &TImprime::SoixantequinzepourcentClick},  // height 1 -> 0
+        {2, 40, &TImprime::CinquantePourCentClick},       // width 2 -> 1
+        {40, 3, &TImprime::CinquantePourCentClick},       // height 3 -> 1
+        {2, 2, &TImprime::soixantesixpourcentClick},      // 2 -> 1 both ways
+    };
+    for (const Case& c : cases) {
+        boxes_.clear();
+        const Bitmap24 picture = Noise(c.width, c.height);
+        const auto original = Load(picture);
+        PutMarkerOnClipboard();
+        window_->MarkReady = true;
+        Run(c.command);
+        ASSERT_EQ(boxes_.size(), 1u) << c.width << " x " << c.height;
+        EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
+        EXPECT_FALSE(boxes_[0].text.isEmpty());
+        EXPECT_EQ(state_.CapturedImage, original) << c.width << " x " << c.height;
+        EXPECT_EQ(*state_.CapturedImage, picture);
+        EXPECT_TRUE(ClipboardHoldsMarker());
+        EXPECT_TRUE(window_->MarkReady);
+    }
+}
+
+} // namespace
+} // namespace estampor
