@@ -1,6 +1,7 @@
 #include "app/Uimprime.h"
 
 #include "app/Widgets.h"
+#include "image/PreviewGeometry.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -218,8 +219,11 @@ void TImprime::BuildToolbar() {
     // primary screen for the first showing.
     resize(520, 318);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred as it will appear, once the rule has set the height.
+        const QRect desktop = screen->virtualGeometry();
+        const int shownHeight = ResizedClientHeight(520, kToolbarHeight, desktop.width(), desktop.height());
         const QRect area = screen->geometry();
-        move(area.x() + (area.width() - 520) / 2, area.y() + (area.height() - 318) / 2);
+        move(area.x() + (area.width() - 520) / 2, area.y() + std::max(0, (area.height() - shownHeight) / 2));
     }
     LayoutMainWindow(*this);
 }

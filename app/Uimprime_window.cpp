@@ -37,6 +37,9 @@ void TImprime::FormResize() {
     const int height = ResizedClientHeight(width(), barre1->height(), desktop.width(), desktop.height());
     if (height != this->height()) {
         resize(width(), height);
+        // While the window is being shown the new size takes effect without a second
+        // resize event; lay out for it now.
+        LayoutMainWindow(*this);
     }
 }
 
