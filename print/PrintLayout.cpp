@@ -29,7 +29,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-std::int32_t RoundEven(long double value) {
+std::int32_t layout::RoundEven(long double value) {
     if (std::isnan(value)) {
         return 0;
     }
@@ -170,8 +170,8 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
             in.DpiY < 0) {
             draws = false;
         } else {
-            pw = RoundEven(static_cast<long double>(in.DpiX) * wc);
-            ph = RoundEven(static_cast<long double>(in.DpiY) * hc);
+            pw = layout::RoundEven(static_cast<long double>(in.DpiX) * wc);
+            ph = layout::RoundEven(static_cast<long double>(in.DpiY) * hc);
             // Beyond the page (and beyond 32 bits, which RoundEven already limited) the size is
             // lowered to the page; it is never raised.
             if (pw > in.PageWidth) {
@@ -182,8 +182,8 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
             }
         }
     } else if (out.ScaleFactor > 0.0) {
-        pw = RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
-        ph = RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
+        pw = layout::RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
+        ph = layout::RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
     } else {
         draws = false;
     }

@@ -186,7 +186,7 @@ TEST(RoundEvenTest, HalvesGoToEvenAndRangeIsLimited) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<double>(c.value));
-        EXPECT_EQ(RoundEven(c.value), c.expected);
+        EXPECT_EQ(layout::RoundEven(c.value), c.expected);
     }
 }
 

@@ -1,0 +1,411 @@
+// The print job on a real CUPS scheduler with a PDF queue: what lands on the page, the
+// printer choice, failures that keep the image, and events that run during the question.
+#include "app/Uimprime.h"
+#include "platform/Messages.h"
+#include "print/FooterText.h"
+#include "print/PrintLayout.h"
+#include "tests/print/CupsServer.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace estampor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CupsServer;
+
+constexpr const char* kQueueA = "EstampA";
+constexpr const char* kQueueB = "EstampB_Salle";
+constexpr std::time_t kMayDay = 1051779907; // 2003-05-01 09:05:07 UTC
+
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kMagenta{255, 0, 255};
+constexpr Rgb kGreen{0, 200, 0};
+
+std::shared_ptr<Bitmap24> Picture(std::int32_t w, std::int32_t h, Rgb c) {
+    auto image = std::make_shared<Bitmap24>(w, h);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = image->Row(y);
+        for (std::int32_t x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(c.b);
+            row[3 * x + 1] = static_cast<std::uint8_t>(c.g);
+            row[3 * x + 2] = static_cast<std::uint8_t>(c.r);
+        }
+    }
+    return image;
+}
+
+// A PPM picture read back from pdftoppm.
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    Rgb At(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Raster Rasterize(const fs::path& pdf, int dpi, const std::string& crop = "") {
+    const fs::path prefix = pdf.parent_path() / ("raster-" + std::to_string(dpi));
+    CupsServer::Run("pdftoppm -aa no -aaVector no -singlefile -r " + std::to_string(dpi) + " " + crop + " '" +
+                    pdf.string() + "' '" + prefix.string() + "'");
+    Raster r;
+    std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> r.width >> r.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255) {
+        return {};
+    }
+    r.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+    in.read(reinterpret_cast<char*>(r.rgb.data()), static_cast<std::streamsize>(r.rgb.size()));
+    return r;
+}
+
+bool Near(Rgb a, Rgb b, int tolerance = 60) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1; // right and bottom exclusive
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+Box ColourBox(const Raster& r, Rgb colour) {
+    Box box{r.width, r.height, 0, 0};
+    for (int y = 0; y < r.height; ++y) {
+        for (int x = 0; x < r.width; ++x) {
+            if (Near(r.At(x, y), colour)) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+        }
+    }
+    return box;
+}
+
+std::string PdfInfo(const fs::path& pdf, const std::string& key) {
+    std::istringstream lines(CupsServer::Run("pdfinfo '" + pdf.string() + "'"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            const auto start = line.find_first_not_of(' ', key.size() + 1);
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    }
+    return "";
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\f')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+// Makes sure the orientation and scale buttons exist (they belong to the toolbar) and are
+// checkable, then puts them in the wanted state.
+void EnsureButtons(TImprime& w) {
+    for (QToolButton** b : {&w.Paysage, &w.Portrait, &w.ALEchelle, &w.PleinePage, &w.Personnel}) {
+        if (*b == nullptr) {
+            *b = new QToolButton(&w);
+        }
+        (*b)->setCheckable(true);
+    }
+}
+
+void SetOrientation(TImprime& w, bool landscape) {
+    (landscape ? w.Portrait : w.Paysage)->setChecked(false);
+    (landscape ? w.Paysage : w.Portrait)->setChecked(true);
+}
+
+void SetScale(TImprime& w, ScaleMode mode) {
+    QToolButton* wanted = mode == ScaleMode::ALEchelle ? w.ALEchelle : mode == ScaleMode::PleinePage ? w.PleinePage : w.Personnel;
+    for (QToolButton* b : {w.ALEchelle, w.PleinePage, w.Personnel}) {
+        if (b != wanted) {
+            b->setChecked(false);
+        }
+    }
+    wanted->setChecked(true);
+}
+
+// The layout the job must have used, from the printer's own measurements.
+PrintLayout ExpectedLayout(TImprime& w, ScaleMode mode, const Bitmap24& image) {
+    QPrinter& printer = w.Printer();
+    const QFont font(QStringList{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 9);
+    const QFontMetrics metrics(font, &printer);
+    PrintLayoutInput in;
+    in.PageWidth = printer.width();
+    in.PageHeight = printer.height();
+    in.DpiX = printer.logicalDpiX();
+    in.DpiY = printer.logicalDpiY();
+    in.ImageWidth = image.Width();
+    in.ImageHeight = image.Height();
+    in.ReferenceWidth = w.State().ReferenceWidth;
+    in.ReferenceHeight = w.State().ReferenceHeight;
+    in.Mode = mode;
+    const SettingsRecord& s = w.State().Settings;
+    in.Largeur = s.Largeur.toStdString();
+    in.Hauteur = s.Hauteur.toStdString();
+    in.Unites = s.Unites;
+    in.Position_Impression = s.Position_Impression;
+    in.Legende = s.Legende;
+    in.LineHeight = metrics.height();
+    in.FooterIndent = metrics.horizontalAdvance(QLatin1Char('W'));
+    return ComputePrintLayout(in);
+}
+
+class PrintJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new CupsServer;
+        startError_ = server_->Start();
+        if (startError_.empty()) {
+            server_->AddQueue(kQueueA, true);
+            server_->AddQueue(kQueueB, false);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << startError_;
+        }
+        ASSERT_EQ(startError_, "");
+        std::setlocale(LC_TIME, "fr_FR.UTF-8");
+        setenv("TZ", "UTC", 1);
+        tzset();
+        SetFooterClock([] { return kMayDay; });
+        platform::SetBoxHook([this](const platform::BoxRecord& box) {
+            boxes_.push_back(box);
+            if (onQuestion_ && box.kind == platform::BoxKind::Question) {
+                auto action = onQuestion_;
+                return action();
+            }
+            return answer_;
+        });
+        window_ = std::make_unique<TImprime>(state_);
+        EnsureButtons(*window_);
+        SetOrientation(*window_, false);
+        SetScale(*window_, ScaleMode::ALEchelle);
+        state_.ReferenceWidth = 1280;
+        state_.ReferenceHeight = 1024;
+        state_.Settings.Imprime_Sans_Question = true;
+        window_->show();
+        // Let the start-up show begin, then end it without its hiding, so that every change of
+        // visibility in a test comes from the job.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->Timer1->isActive(); }, 30000));
+        window_->Timer1->stop();
+        window_->setEnabled(true);
+        ASSERT_TRUE(window_->isVisible());
+    }
+
+    void TearDown() override {
+        platform::SetBoxHook({});
+        SetFooterClock({});
+        window_.reset();
+    }
+
+    void Grab(std::shared_ptr<Bitmap24> image) {
+        state_.CapturedImage = std::move(image);
+        state_.HasImage = true;
+    }
+
+    // Runs the print command as the button does; returns the PDFs of the new jobs on `queue`.
+    std::vector<fs::path> PrintAndCollect(const char* queue = kQueueA, int expectedJobs = 1) {
+        const int before = server_->JobCount(queue);
+        window_->RunCommand([this] { window_->ImpressionClick(); });
+        EXPECT_EQ(server_->JobCount(queue) - before, expectedJobs);
+        const auto all = server_->WaitForPdfs(queue, static_cast<std::size_t>(before + expectedJobs));
+        return {all.begin() + std::min<std::size_t>(all.size(), before), all.end()};
+    }
+
+    std::vector<platform::BoxRecord> Errors() const {
+        std::vector<platform::BoxRecord> errors;
+        for (const auto& b : boxes_) {
+            if (b.kind == platform::BoxKind::Error) {
+                errors.push_back(b);
+            }
+        }
+        return errors;
+    }
+
+    static CupsServer* server_;
+    static std::string startError_;
+    AppState state_;
+    std::unique_ptr<TImprime> window_;
+    std::vector<platform::BoxRecord> boxes_;
+    bool answer_ = true;
+    std::function<bool()> onQuestion_;
+};
+
+CupsServer* PrintJobTest::server_ = nullptr;
+std::string PrintJobTest::startError_;
+
+// Where the job's PrintRect lands on a page rendered at `dpi`, in raster pixels, the image
+// covering one device pixel more than the rectangle each way.
+Box ExpectedBox(QPrinter& printer, const PrintLayout& l, int dpi) {
+    const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double k = static_cast<double>(dpi) / printer.resolution();
+    return {static_cast<int>(std::lround((paint.left() + l.PrintRect.Left) * k)),
+            static_cast<int>(std::lround((paint.top() + l.PrintRect.Top) * k)),
+            static_cast<int>(std::lround((paint.left() + l.PrintRect.Right + 1) * k)),
+            static_cast<int>(std::lround((paint.top() + l.PrintRect.Bottom + 1) * k))};
+}
+
+TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
+    struct Case {
+        ScaleMode mode;
+        std::int32_t position;
+        bool landscape;
+        std::int32_t w, h;
+        const char* largeur;
+        const char* hauteur;
+        std::int32_t unites;
+    };
+    const Case cases[] = {
+        {ScaleMode::ALEchelle, 4, false, 1280, 1024, "4.75", "4.75", 0},
+        {ScaleMode::ALEchelle, 0, true, 640, 480, "4.75", "4.75", 0},
+        {ScaleMode::PleinePage, 8, false, 300, 500, "4.75", "4.75", 0},
+        {ScaleMode::PleinePage, 1, true, 800, 200, "4.75", "4.75", 0},
+        {ScaleMode::Personnel, 6, false, 640, 480, "3", "2.5", 0},
+        {ScaleMode::Personnel, 5, true, 100, 100, "12", "9", 1},
+    };
+    const int dpi = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " position " + std::to_string(c.position) +
+                     (c.landscape ? " landscape" : " portrait"));
+        state_.Settings.Position_Impression = c.position;
+        state_.Settings.Largeur = c.largeur;
+        state_.Settings.Hauteur = c.hauteur;
+        state_.Settings.Unites = c.unites;
+        state_.Settings.Garde_Image = true;
+        SetOrientation(*window_, c.landscape);
+        SetScale(*window_, c.mode);
+        Grab(Picture(c.w, c.h, kMagenta));
+
+        const auto pdfs = PrintAndCollect();
+        ASSERT_EQ(pdfs.size(), 1u);
+        EXPECT_EQ(Errors().size(), 0u);
+        EXPECT_EQ(PdfInfo(pdfs[0], "Pages"), "1");
+        EXPECT_NE(PdfInfo(pdfs[0], "Title").find("Impression Ecran"), std::string::npos);
+
+        // The document handed to the print system has the job's orientation.
+        const std::string size = PdfInfo(server_->SpooledDocument(server_->LastJobId(kQueueA)), "Page size");
+        int pageW = 0, pageH = 0;
+        ASSERT_EQ(std::sscanf(size.c_str(), "%d x %d", &pageW, &pageH), 2) << size;
+        EXPECT_EQ(pageW > pageH, c.landscape) << size;
+
+        const Raster page = Rasterize(pdfs[0], dpi);
+        ASSERT_GT(page.width, 0);
+        const PrintLayout layout = ExpectedLayout(*window_, c.mode, *state_.CapturedImage);
+        Box expected = ExpectedBox(window_->Printer(), layout, dpi);
+        if (c.landscape && page.width < page.height) {
+            // Printed on upright paper, a landscape page is turned a quarter turn anticlockwise:
+            // its top edge runs up the paper's left side.
+            expected = {expected.top, page.height - expected.right, expected.bottom, page.height - expected.left};
+        } else {
+            EXPECT_EQ(page.width > page.height, c.landscape);
+        }
+        const Box found = ColourBox(page, kMagenta);
+        EXPECT_NEAR(found.left, expected.left, 2);
+        EXPECT_NEAR(found.top, expected.top, 2);
+        EXPECT_NEAR(found.right, expected.right, 2);
+        EXPECT_NEAR(found.bottom, expected.bottom, 2);
+        // Garde_Image: the image and the window stay.
+        EXPECT_TRUE(state_.HasImage);
+        EXPECT_TRUE(window_->isVisible());
+    }
+}
+
+
+std::string Login() { return Trimmed(CupsServer::Run("id -un")); }
+std::string Host() { return Trimmed(CupsServer::Run("uname -n")); }
+
+TEST_F(PrintJobTest, FooterReadsAsComposedWithFrenchFormats) {
+    state_.Settings.Imprime_Heure = true;
+    state_.Settings.Imprime_Date = true;
+    state_.Settings.Imprime_Usager = true;
+    state_.Settings.Imprime_Ordinateur = true;
+    state_.Settings.Texte_a_Imprimer = QStringLiteral("Service");
+    state_.Settings.Position_Impression = 4;
+    Grab(Picture(640, 480, kMagenta));
+    const auto pdfs = PrintAndCollect();
+    ASSERT_EQ(pdfs.size(), 1u);
+    // Read from the document as the job handed it over: the printer's PostScript stage keeps
+    // the glyphs but not their text.
+    const fs::path document = server_->SpooledDocument(server_->LastJobId(kQueueA));
+    const std::string text = Trimmed(CupsServer::Run("pdftotext -layout '" + document.string() + "' -"));
+    const std::string expected = "09:05:07 01/05/2003 " + Login() + " " + Host() + " Service";
+    EXPECT_NE(text.find(expected), std::string::npos) << "page text: " << text;
+}
+
+TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
+    // Rendered at the printer's own resolution around the left edge of the image: the 2-pixel
+    // frame lies 2 device pixels inside the picture in the custom mode and nowhere else.
+    for (const ScaleMode mode : {ScaleMode::Personnel, ScaleMode::PleinePage, ScaleMode::ALEchelle}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SetScale(*window_, mode);
+        state_.Settings.Garde_Image = true;
+        state_.Settings.Position_Impression = 4;
+        Grab(Picture(640, 480, kMagenta));
+        const auto pdfs = PrintAndCollect();
+        ASSERT_EQ(pdfs.size(), 1u);
+        QPrinter& printer = window_->Printer();
+        const int res = printer.resolution();
+        const PrintLayout l = ExpectedLayout(*window_, mode, *state_.CapturedImage);
+        const QRect paint = printer.pageLayout().paintRectPixels(res);
+        // A strip 40 device pixels wide from 10 left of the image, at mid-height.
+        const int x0 = paint.left() + l.X - 10;
+        const int y0 = paint.top() + l.Y + l.PrintHeight / 2;
+        const Raster strip = Rasterize(pdfs[0], res,
+                                       "-x " + std::to_string(x0) + " -y " + std::to_string(y0) + " -W 40 -H 4");
+        ASSERT_EQ(strip.width, 40);
+        int dark = 0;
+        for (int x = 0; x < strip.width; ++x) {
+            const Rgb p = strip.At(x, 1);
+            dark += (p.r < 80 && p.g < 80 && p.b < 80) ? 1 : 0;
+        }
+        const Rgb inside = strip.At(30, 1);
+        EXPECT_TRUE(Near(inside, kMagenta));
+        if (mode == ScaleMode::Personnel) {
+            EXPECT_GE(dark, 1);
+            EXPECT_LE(dark, 4);
+            EXPECT_TRUE(Near(strip.At(10, 1), kMagenta)); // the image's own edge column is outside the frame
+        } else {
+            EXPECT_EQ(dark, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace estampor
