@@ -1,0 +1,146 @@
+// On a real X server, what another program pastes after the edits: the crop and the
+// reductions publish the new picture; the negative and the grey leave the earlier one.
+#include "app/Uimprime.h"
+#include "platform/Messages.h"
+
+#include "tests/edits/Pictures.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace estampor {
+namespace {
+
+using testing::Noise;
+using testing::PixelAt;
+
+// Reads the clipboard as image/png through xclip, another X client. Our own events keep
+// running meanwhile, since this process is the selection owner that must answer.
+QImage PastedByAnotherProgram() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"), QStringLiteral("-t"),
+                 QStringLiteral("image/png")});
+    if (!xclip.waitForStarted(30000)) {
+        ADD_FAILURE() << "xclip did not start";
+        return {};
+    }
+    QByteArray png;
+    const QDeadlineTimer deadline(60000);
+    while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        xclip.waitForFinished(20);
+        png += xclip.readAllStandardOutput();
+    }
+    if (xclip.state() != QProcess::NotRunning) {
+        xclip.kill();
+        xclip.waitForFinished(5000);
+        ADD_FAILURE() << "xclip did not finish";
+        return {};
+    }
+    png += xclip.readAllStandardOutput();
+    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(png, "PNG")) << png.size() << " bytes";
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+void ExpectSamePicture(const QImage& pasted, const Bitmap24& image) {
+    ASSERT_EQ(pasted.width(), image.Width());
+    ASSERT_EQ(pasted.height(), image.Height());
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        const uchar* rgb = pasted.constScanLine(y);
+        for (std::int32_t x = 0; x < image.Width(); ++x) {
+            const testing::Pixel bgr = PixelAt(image, x, y);
+            ASSERT_EQ(rgb[3 * x], bgr[2]) << "x " << x << " y " << y;
+            ASSERT_EQ(rgb[3 * x + 1], bgr[1]) << "x " << x << " y " << y;
+            ASSERT_EQ(rgb[3 * x + 2], bgr[0]) << "x " << x << " y " << y;
+        }
+    }
+}
+
+class EditsClipboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        platform::SetBoxHook([this](const platform::BoxRecord& record) {
+            boxes_.push_back(record);
+            return false;
+        });
+        window_ = std::make_unique<TImprime>(state_);
+        window_->setEnabled(true);
+        window_->show();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        window_.reset();
+        platform::SetBoxHook({});
+    }
+
+    void Load(Bitmap24 image) {
+        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(image));
+        state_.HasImage = true;
+    }
+
+    QTemporaryDir config_;
+    AppState state_;
+    std::unique_ptr<TImprime> window_;
+    std::vector<platform::BoxRecord> boxes_;
+};
+
+TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeepIt) {
+    using Command = void (TImprime::*)();
+    struct Case {
+        const char* name;
+        Command reduction;
+        Command inPlace;
+    };
+    const Case cases[] = {
+        {"50% then negative", &TImprime::CinquantePourCentClick, &TImprime::NegativationClick},
+        {"75% then grey", &TImprime::SoixantequinzepourcentClick, &TImprime::NOIRETBLANCClick},
+    };
+    for (const Case& c : cases) {
+        Load(Noise(120, 90, 5));
+        window_->RunCommand([&] { (window_.get()->*c.reduction)(); });
+        ASSERT_TRUE(boxes_.empty()) << c.name;
+        const Bitmap24 reduced(*state_.CapturedImage);
+        ASSERT_LT(reduced.Width(), 120) << c.name;
+        ExpectSamePicture(PastedByAnotherProgram(), reduced);
+
+        window_->RunCommand([&] { (window_.get()->*c.inPlace)(); });
+        ASSERT_TRUE(boxes_.empty()) << c.name;
+        ASSERT_NE(*state_.CapturedImage, reduced) << c.name << ": the edit changed the image";
+        ExpectSamePicture(PastedByAnotherProgram(), reduced);
+    }
+}
+
+TEST_F(EditsClipboard, CropPublishesTheZone) {
+    Load(Noise(64, 48, 6));
+    const Bitmap24 original(*state_.CapturedImage);
+    window_->PreviewScale = 1.0;
+    window_->PreviewOffsetX = 0;
+    window_->PreviewOffsetY = 0;
+    window_->MarkStart = QPoint(50, 40);
+    window_->MarkEnd = QPoint(10, 5);
+    window_->MarkReady = true;
+    window_->RunCommand([&] { window_->CropClick(); });
+    ASSERT_TRUE(boxes_.empty());
+    const Bitmap24& cropped = *state_.CapturedImage;
+    ASSERT_EQ(cropped.Width(), 40);
+    ASSERT_EQ(cropped.Height(), 35);
+    EXPECT_EQ(PixelAt(cropped, 0, 0), PixelAt(original, 10, 5));
+    ExpectSamePicture(PastedByAnotherProgram(), cropped);
+}
+
+} // namespace
+} // namespace estampor
