@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace estampor::resample_internals {
@@ -50,6 +51,38 @@ ListArithmetic ClassifyList(const WeightEntry* begin, const WeightEntry* end);
 // Byte of a finished sum: 255 above 255, nearest (ties to even) from 0 up, else 0.
 std::uint8_t SumToByte(float sum);
 
+// Rows of 24-bit pixels at a constant stride: a view of the source, the work image or the
+// destination. The passes only read their input through it.
+struct PixelRows {
+    std::uint8_t* data;
+    std::int32_t width;
+    std::int32_t height;
+    std::size_t stride;
+
+    std::uint8_t* Row(std::int32_t y) const { return data + stride * static_cast<std::size_t>(y); }
+};
+PixelRows RowsOf(Bitmap24& image);
+PixelRows RowsOf(const Bitmap24& image); // for reading only
+
+// The work image of one Stretch call, destination width by source height, in the 24-bit row
+// layout. Large ones are asked for huge pages: they are written once, end to end, and the
+// page faults of 4 KiB pages cost as much as a cheap filter's whole first pass.
+class WorkImage {
+public:
+    WorkImage(std::int32_t width, std::int32_t height);
+    PixelRows Rows() const { return {bytes_.get(), width_, height_, stride_}; }
+
+private:
+    struct Release {
+        std::size_t alignment;
+        void operator()(std::uint8_t* p) const;
+    };
+    std::int32_t width_;
+    std::int32_t height_;
+    std::size_t stride_;
+    std::unique_ptr<std::uint8_t[], Release> bytes_;
+};
+
 enum class Kernel {
     Automatic, // vector kernels when the processor has AVX2 and FMA, else Portable
     Portable,  // plain C++ using Double lists, extended for the rest
@@ -66,16 +99,17 @@ void StretchWith(const Bitmap24& source, Bitmap24& destination, WeightFunction w
 // and of one whole row of the second pass; the vector kernel uses them for Extended lists.
 void CombinePixelExtended(const std::uint8_t* row, const WeightEntry* begin, const WeightEntry* end,
                           std::uint8_t* out);
-void CombineRowExtended(const Bitmap24& work, const WeightEntry* begin, const WeightEntry* end,
+void CombineRowExtended(const PixelRows& work, const WeightEntry* begin, const WeightEntry* end,
                         std::uint8_t* out, std::size_t channels);
 
 // Passes of the portable kernel; extendedOnly evaluates every list the plain extended way.
-void HorizontalPassPortable(const Bitmap24& source, Bitmap24& work, const WeightLists& lists, bool extendedOnly);
-void VerticalPassPortable(const Bitmap24& work, Bitmap24& destination, const WeightLists& lists,
+void HorizontalPassPortable(const PixelRows& source, const PixelRows& work, const WeightLists& lists,
+                            bool extendedOnly);
+void VerticalPassPortable(const PixelRows& work, const PixelRows& destination, const WeightLists& lists,
                           bool extendedOnly);
 
 // Passes of the vector kernel (StretchAvx2.cpp); callable only when VectorKernelAvailable().
-void HorizontalPassVector(const Bitmap24& source, Bitmap24& work, const WeightLists& lists);
-void VerticalPassVector(const Bitmap24& work, Bitmap24& destination, const WeightLists& lists);
+void HorizontalPassVector(const PixelRows& source, const PixelRows& work, const WeightLists& lists);
+void VerticalPassVector(const PixelRows& work, const PixelRows& destination, const WeightLists& lists);
 
 } // namespace estampor::resample_internals

@@ -1,12 +1,65 @@
 #include "resample/ResampleInternals.h"
 #include "resample/resample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace estampor {
 namespace resample_internals {
+
+PixelRows RowsOf(Bitmap24& image) {
+    return {image.Data(), image.Width(), image.Height(), image.Stride()};
+}
+
+PixelRows RowsOf(const Bitmap24& image) {
+    return {const_cast<std::uint8_t*>(image.Data()), image.Width(), image.Height(), image.Stride()};
+}
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Asks for huge pages over the whole 2 MiB blocks inside [data, data + size). Advice only:
+// pages already touched stay as they are, and without transparent huge pages nothing changes.
+void AdviseHugePages([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+} // namespace
+
+WorkImage::WorkImage(std::int32_t width, std::int32_t height)
+    : width_(width), height_(height), stride_(Bitmap24::StrideFor(width)),
+      bytes_(nullptr, Release{alignof(std::max_align_t)}) {
+    const std::size_t size = stride_ * static_cast<std::size_t>(height);
+    const std::size_t alignment = size >= 2 * kHugePage ? kHugePage : alignof(std::max_align_t);
+    bytes_ = std::unique_ptr<std::uint8_t[], Release>(
+        static_cast<std::uint8_t*>(::operator new[](std::max<std::size_t>(size, 1), std::align_val_t{alignment})),
+        Release{alignment});
+    AdviseHugePages(bytes_.get(), size);
+    // Padding bytes are never read as pixels, but keep them defined.
+    if (stride_ != static_cast<std::size_t>(width) * 3) {
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::memset(Rows().Row(y) + static_cast<std::size_t>(width) * 3, 0,
+                        stride_ - static_cast<std::size_t>(width) * 3);
+        }
+    }
+}
+
+void WorkImage::Release::operator()(std::uint8_t* p) const {
+    ::operator delete[](p, std::align_val_t{alignment});
+}
 
 std::uint8_t SumToByte(float sum) {
     if (sum > 255.0f) {
@@ -34,7 +87,7 @@ void CombinePixelExtended(const std::uint8_t* row, const WeightEntry* begin, con
     }
 }
 
-void CombineRowExtended(const Bitmap24& work, const WeightEntry* begin, const WeightEntry* end,
+void CombineRowExtended(const PixelRows& work, const WeightEntry* begin, const WeightEntry* end,
                         std::uint8_t* out, std::size_t channels) {
     for (std::size_t x = 0; x < channels; ++x) {
         float sum = 0.0f;
@@ -68,8 +121,9 @@ void CombinePixelDouble(const std::uint8_t* row, const WeightEntry* begin, const
 
 } // namespace
 
-void HorizontalPassPortable(const Bitmap24& source, Bitmap24& work, const WeightLists& lists, bool extendedOnly) {
-    for (std::int32_t y = 0; y < source.Height(); ++y) {
+void HorizontalPassPortable(const PixelRows& source, const PixelRows& work, const WeightLists& lists,
+                            bool extendedOnly) {
+    for (std::int32_t y = 0; y < source.height; ++y) {
         const std::uint8_t* row = source.Row(y);
         std::uint8_t* out = work.Row(y);
         for (std::size_t i = 0; i < lists.Count(); ++i, out += 3) {
@@ -82,8 +136,9 @@ void HorizontalPassPortable(const Bitmap24& source, Bitmap24& work, const Weight
     }
 }
 
-void VerticalPassPortable(const Bitmap24& work, Bitmap24& destination, const WeightLists& lists, bool extendedOnly) {
-    const std::size_t channels = static_cast<std::size_t>(work.Width()) * 3;
+void VerticalPassPortable(const PixelRows& work, const PixelRows& destination, const WeightLists& lists,
+                          bool extendedOnly) {
+    const std::size_t channels = static_cast<std::size_t>(work.width) * 3;
     std::vector<float> sums(channels);
     for (std::size_t r = 0; r < lists.Count(); ++r) {
         std::uint8_t* out = destination.Row(static_cast<std::int32_t>(r));
@@ -136,20 +191,24 @@ void StretchWith(const Bitmap24& source, Bitmap24& destination, WeightFunction w
         kernel = VectorKernelAvailable() ? Kernel::Vector : Kernel::Portable;
     }
 
-    Bitmap24 work = Bitmap24::Uninitialized(dw, sh);
+    // The destination is about to be written end to end: a fresh one faults its pages in
+    // during the second pass, 512 times fewer faults with huge pages.
+    AdviseHugePages(destination.Data(), destination.SizeBytes());
+    const WorkImage work(dw, sh);
+    const PixelRows workRows = work.Rows();
     {
         const WeightLists horizontal = BuildWeightLists(dw, sw, weight, support);
         if (kernel == Kernel::Vector) {
-            HorizontalPassVector(source, work, horizontal);
+            HorizontalPassVector(RowsOf(source), workRows, horizontal);
         } else {
-            HorizontalPassPortable(source, work, horizontal, kernel == Kernel::Extended);
+            HorizontalPassPortable(RowsOf(source), workRows, horizontal, kernel == Kernel::Extended);
         }
     }
     const WeightLists vertical = BuildWeightLists(dh, sh, weight, support);
     if (kernel == Kernel::Vector) {
-        VerticalPassVector(work, destination, vertical);
+        VerticalPassVector(workRows, RowsOf(destination), vertical);
     } else {
-        VerticalPassPortable(work, destination, vertical, kernel == Kernel::Extended);
+        VerticalPassPortable(workRows, RowsOf(destination), vertical, kernel == Kernel::Extended);
     }
 }
 

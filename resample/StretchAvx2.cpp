@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -47,54 +48,82 @@ inline void StorePair(std::uint64_t bits, float* out) {
     _mm256_store_ps(out, _mm256_cvtepi32_ps(wide));
 }
 
-// Lanes 0-2: pixel j of row a; lanes 4-6: pixel j of row b (lanes 3 and 7 unused).
-void WidenRowPair(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width, float* out) {
-    // Four-byte loads read one byte past the pixel, inside the row (or its padding) for all
-    // but the last pixel, which is copied into a small buffer first.
+constexpr std::size_t kStripRows = 4;
+constexpr std::size_t kColumnFloats = 4 * kStripRows; // one 64-byte line per source column
+
+// Column j of the strip as 16 floats: rows 0 to 3, each as blue, green, red and one unused lane.
+void WidenStrip(const std::uint8_t* const rows[kStripRows], std::int32_t width, float* out) {
+    // Four-byte loads read one byte past the pixel, inside the row (or its padding, or the
+    // next row) for all but the last pixel, which goes through a small buffer.
     const std::int32_t last = width - 1;
     for (std::int32_t j = 0; j < last; ++j) {
         const std::size_t at = 3 * static_cast<std::size_t>(j);
-        StorePair(PairBits(a + at, b + at), out + 8 * static_cast<std::size_t>(j));
+        float* column = out + kColumnFloats * static_cast<std::size_t>(j);
+        StorePair(PairBits(rows[0] + at, rows[1] + at), column);
+        StorePair(PairBits(rows[2] + at, rows[3] + at), column + 8);
     }
-    std::uint8_t tailA[4] = {}, tailB[4] = {};
-    std::memcpy(tailA, a + 3 * static_cast<std::size_t>(last), 3);
-    std::memcpy(tailB, b + 3 * static_cast<std::size_t>(last), 3);
-    StorePair(PairBits(tailA, tailB), out + 8 * static_cast<std::size_t>(last));
+    std::uint8_t tail[kStripRows][4] = {};
+    for (std::size_t r = 0; r < kStripRows; ++r) {
+        std::memcpy(tail[r], rows[r] + 3 * static_cast<std::size_t>(last), 3);
+    }
+    float* column = out + kColumnFloats * static_cast<std::size_t>(last);
+    StorePair(PairBits(tail[0], tail[1]), column);
+    StorePair(PairBits(tail[2], tail[3]), column + 8);
+}
+
+inline void StorePixel(std::uint8_t* out, std::uint32_t bgr, bool lastOfRow) {
+    // Four bytes where the next pixel, written afterwards, takes the fourth. (Constant sizes:
+    // a variable one compiles to a byte loop.)
+    if (lastOfRow) {
+        std::memcpy(out, &bgr, 3);
+    } else {
+        std::memcpy(out, &bgr, 4);
+    }
 }
 
 } // namespace
 
-void HorizontalPassVector(const Bitmap24& source, Bitmap24& work, const WeightLists& lists) {
-    const std::int32_t width = source.Width();
-    const std::int32_t height = source.Height();
-    AlignedFloats pair = AllocateFloats(8 * static_cast<std::size_t>(width));
-    for (std::int32_t y = 0; y < height; y += 2) {
-        // An odd last row is paired with itself; the copy's results are not stored.
-        const std::int32_t y2 = y + 1 < height ? y + 1 : y;
-        const std::uint8_t* rowA = source.Row(y);
-        WidenRowPair(rowA, source.Row(y2), width, pair.get());
-        std::uint8_t* outA = work.Row(y);
-        std::uint8_t* outB = work.Row(y2);
-        for (std::size_t i = 0; i < lists.Count(); ++i) {
-            std::uint8_t* a = outA + 3 * i;
-            std::uint8_t* b = outB + 3 * i;
+void HorizontalPassVector(const PixelRows& source, const PixelRows& work, const WeightLists& lists) {
+    const std::int32_t width = source.width;
+    const std::int32_t height = source.height;
+    const std::size_t count = lists.Count();
+    AlignedFloats strip = AllocateFloats(kColumnFloats * static_cast<std::size_t>(width));
+    for (std::int32_t y = 0; y < height; y += static_cast<std::int32_t>(kStripRows)) {
+        // A short last strip repeats its last row; the repeats write the same bytes again.
+        const std::uint8_t* rows[kStripRows];
+        std::uint8_t* outs[kStripRows];
+        for (std::size_t r = 0; r < kStripRows; ++r) {
+            const std::int32_t row = std::min(y + static_cast<std::int32_t>(r), height - 1);
+            rows[r] = source.Row(row);
+            outs[r] = work.Row(row);
+        }
+        WidenStrip(rows, width, strip.get());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = 3 * i;
             if (lists.arithmetic[i] == ListArithmetic::Extended) {
-                CombinePixelExtended(rowA, lists.Begin(i), lists.End(i), a);
-                CombinePixelExtended(source.Row(y2), lists.Begin(i), lists.End(i), b);
+                for (std::size_t r = 0; r < kStripRows; ++r) {
+                    CombinePixelExtended(rows[r], lists.Begin(i), lists.End(i), outs[r] + at);
+                }
                 continue;
             }
-            __m256 sum = _mm256_setzero_ps();
+            __m256 upper = _mm256_setzero_ps(); // rows 0 and 1
+            __m256 lower = _mm256_setzero_ps(); // rows 2 and 3
             for (const WeightEntry* e = lists.Begin(i); e != lists.End(i); ++e) {
-                const __m256 pixels = _mm256_load_ps(pair.get() + 8 * static_cast<std::size_t>(e->index));
-                sum = _mm256_fmadd_ps(pixels, _mm256_set1_ps(e->weight), sum);
+                const float* column = strip.get() + kColumnFloats * static_cast<std::size_t>(e->index);
+                const __m256 w = _mm256_set1_ps(e->weight);
+                upper = _mm256_fmadd_ps(_mm256_load_ps(column), w, upper);
+                lower = _mm256_fmadd_ps(_mm256_load_ps(column + 8), w, lower);
             }
-            __m256i bytes = ToBytesAsInt(sum);
-            bytes = _mm256_packus_epi32(bytes, bytes);
+            // Bytes: low half = row 0 then row 2, high half = row 1 then row 3.
+            __m256i bytes = _mm256_packus_epi32(ToBytesAsInt(upper), ToBytesAsInt(lower));
             bytes = _mm256_packus_epi16(bytes, bytes);
-            const std::uint32_t low = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 0));
-            const std::uint32_t high = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 4));
-            std::memcpy(b, &high, 3);
-            std::memcpy(a, &low, 3);
+            const auto low = static_cast<std::uint64_t>(_mm256_extract_epi64(bytes, 0));
+            const auto high = static_cast<std::uint64_t>(_mm256_extract_epi64(bytes, 2));
+            const bool last = i + 1 == count;
+            StorePixel(outs[3] + at, static_cast<std::uint32_t>(high >> 32), last);
+            StorePixel(outs[2] + at, static_cast<std::uint32_t>(low >> 32), last);
+            StorePixel(outs[1] + at, static_cast<std::uint32_t>(high), last);
+            StorePixel(outs[0] + at, static_cast<std::uint32_t>(low), last);
         }
     }
 }
@@ -115,8 +144,8 @@ inline __m256i PackFour(__m256 s0, __m256 s1, __m256 s2, __m256 s3) {
 
 } // namespace
 
-void VerticalPassVector(const Bitmap24& work, Bitmap24& destination, const WeightLists& lists) {
-    const std::size_t channels = static_cast<std::size_t>(work.Width()) * 3;
+void VerticalPassVector(const PixelRows& work, const PixelRows& destination, const WeightLists& lists) {
+    const std::size_t channels = static_cast<std::size_t>(work.width) * 3;
     constexpr std::size_t kBlock = 64; // eight accumulators of eight sums stay in registers
     for (std::size_t r = 0; r < lists.Count(); ++r) {
         std::uint8_t* out = destination.Row(static_cast<std::int32_t>(r));

@@ -1,8 +1,8 @@
 // estampor-stretch [--kernel=automatic|vector|portable|extended] [--repeat=N]
 //                  FILTER WIDTH HEIGHT IN.ppm OUT.ppm
 // Resamples a binary PPM (P6, maxval 255) with FilterTable[FILTER] (0 to 6). With --repeat,
-// Stretch runs N times and the fastest run is printed to standard error, so that benchmarks
-// can time the resampling apart from the file input and output.
+// Stretch runs N times and the fastest run (wall clock and thread CPU time, ms) is printed
+// to standard error, so that benchmarks can time the resampling apart from the file I/O.
 
 #include "resample/ResampleInternals.h"
 #include "resample/resample.h"
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -109,6 +110,13 @@ long ParseNumber(const char* text, const char* what) {
     return value;
 }
 
+// CPU time of this thread: on a shared machine it is steadier than the wall clock.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 int Usage() {
     std::cerr << "usage: estampor-stretch [--kernel=automatic|vector|portable|extended] [--repeat=N]"
                  " FILTER WIDTH HEIGHT IN.ppm OUT.ppm\n";
@@ -156,15 +164,19 @@ int main(int argc, char** argv) {
         Bitmap24 destination = Bitmap24::Uninitialized(static_cast<std::int32_t>(width),
                                                        static_cast<std::int32_t>(height));
         const estampor::FilterRecord& record = estampor::FilterTable[static_cast<std::size_t>(filter)];
-        double best = 0.0;
+        double bestWall = 0.0, bestCpu = 0.0;
         for (long run = 0; run < std::max(1L, repeat); ++run) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMs();
             estampor::resample_internals::StretchWith(source, destination, record.weight, record.support, kernel);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            best = run == 0 ? ms : std::min(best, ms);
+            const double cpu = ThreadCpuMs() - cpuStart;
+            const double wall =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            bestWall = run == 0 ? wall : std::min(bestWall, wall);
+            bestCpu = run == 0 ? cpu : std::min(bestCpu, cpu);
         }
         if (repeat > 0) {
-            std::cerr << "stretch_ms " << best << "\n";
+            std::cerr << "stretch_ms " << bestWall << " cpu_ms " << bestCpu << "\n";
         }
         WritePpm(destination, args[4]);
     } catch (const std::exception& e) {

@@ -79,15 +79,15 @@ TEST(ArithmeticChoice, HandBuiltListsAreClassifiedAndEvaluatedLikeTheExtendedSum
         };
         for (bool extendedOnly : {false, true}) {
             Bitmap24 across(5, 3), down(43, 5);
-            HorizontalPassPortable(source, across, lists, extendedOnly);
-            VerticalPassPortable(work, down, lists, extendedOnly);
+            HorizontalPassPortable(RowsOf(source), RowsOf(across), lists, extendedOnly);
+            VerticalPassPortable(RowsOf(work), RowsOf(down), lists, extendedOnly);
             expectAll(across, extendedOnly ? "extended first pass" : "portable first pass");
             expectAll(down, extendedOnly ? "extended second pass" : "portable second pass");
         }
         if (VectorKernelAvailable()) {
             Bitmap24 across(5, 3), down(43, 5);
-            HorizontalPassVector(source, across, lists);
-            VerticalPassVector(work, down, lists);
+            HorizontalPassVector(RowsOf(source), RowsOf(across), lists);
+            VerticalPassVector(RowsOf(work), RowsOf(down), lists);
             expectAll(across, "vector first pass");
             expectAll(down, "vector second pass");
         }
