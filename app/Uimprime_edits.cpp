@@ -20,8 +20,7 @@ std::shared_ptr<Bitmap24> CurrentImage(const AppState& state) {
 // Negative and grey: the hourglass, waiting events processed, then the pixel loop on the
 // image current at that point (a tray grab or a print may have replaced or discarded the
 // one there was when the command started), held by this command until the loop ends.
-template <typename Edit>
-void EditInPlace(TImprime& window, Edit edit) {
+template <typename Edit> void EditInPlace(TImprime& window, Edit edit) {
     if (!window.State().HasImage) {
         return;
     }
@@ -61,21 +60,32 @@ void TImprime::CropClick() {
     if (!source) {
         return;
     }
-    const ImageZone zone = MarkToImageZone(MarkStart.x(), MarkStart.y(), MarkEnd.x(), MarkEnd.y(), PreviewScale,
-                                           PreviewOffsetX, PreviewOffsetY, source->Width(), source->Height());
+    const ImageZone zone =
+        MarkToImageZone(MarkStart.x(), MarkStart.y(), MarkEnd.x(), MarkEnd.y(), PreviewScale, PreviewOffsetX,
+                        PreviewOffsetY, source->Width(), source->Height());
     state_.CapturedImage = std::make_shared<Bitmap24>(CropCopy(*source, zone));
     PublishCapturedImage();
     RepaintPreview();
 }
 
-void TImprime::NegativationClick() { EditInPlace(*this, Negate); }
+void TImprime::NegativationClick() {
+    EditInPlace(*this, Negate);
+}
 
-void TImprime::NOIRETBLANCClick() { EditInPlace(*this, MakeGrey); }
+void TImprime::NOIRETBLANCClick() {
+    EditInPlace(*this, MakeGrey);
+}
 
-void TImprime::SoixantequinzepourcentClick() { Reduce(*this, Reduction::SeventyFive); }
+void TImprime::SoixantequinzepourcentClick() {
+    Reduce(*this, Reduction::SeventyFive);
+}
 
-void TImprime::soixantesixpourcentClick() { Reduce(*this, Reduction::SixtySix); }
+void TImprime::soixantesixpourcentClick() {
+    Reduce(*this, Reduction::SixtySix);
+}
 
-void TImprime::CinquantePourCentClick() { Reduce(*this, Reduction::Fifty); }
+void TImprime::CinquantePourCentClick() {
+    Reduce(*this, Reduction::Fifty);
+}
 
 } // namespace estampor

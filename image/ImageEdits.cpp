@@ -13,7 +13,9 @@
 namespace estampor {
 
 namespace {
-std::size_t RowBytes(const Bitmap24& image) { return static_cast<std::size_t>(image.Width()) * 3; }
+std::size_t RowBytes(const Bitmap24& image) {
+    return static_cast<std::size_t>(image.Width()) * 3;
+}
 
 void GreyPixels(std::uint8_t* pixel, std::int32_t count) {
     for (std::int32_t x = 0; x < count; ++x, pixel += 3) {
@@ -65,9 +67,9 @@ __attribute__((target("ssse3"))) __m128i Load(const ShuffleMask& mask) {
 
 __attribute__((target("ssse3"))) __m128i Channel(const __m128i part[3], int channel) {
     const auto& masks = kGather[static_cast<std::size_t>(channel)];
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(part[0], Load(masks[0])),
-                                     _mm_shuffle_epi8(part[1], Load(masks[1]))),
-                        _mm_shuffle_epi8(part[2], Load(masks[2])));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(part[0], Load(masks[0])), _mm_shuffle_epi8(part[1], Load(masks[1]))),
+        _mm_shuffle_epi8(part[2], Load(masks[2])));
 }
 
 __attribute__((target("ssse3"))) std::int32_t GreyPixelsSsse3(std::uint8_t* pixel, std::int32_t count) {
@@ -82,12 +84,12 @@ __attribute__((target("ssse3"))) std::int32_t GreyPixelsSsse3(std::uint8_t* pixe
         const __m128i blue = Channel(part, 0);
         const __m128i green = Channel(part, 1);
         const __m128i red = Channel(part, 2);
-        const __m128i sumLow = _mm_add_epi16(
-            _mm_add_epi16(_mm_unpacklo_epi8(blue, zero), _mm_unpacklo_epi8(green, zero)),
-            _mm_unpacklo_epi8(red, zero));
-        const __m128i sumHigh = _mm_add_epi16(
-            _mm_add_epi16(_mm_unpackhi_epi8(blue, zero), _mm_unpackhi_epi8(green, zero)),
-            _mm_unpackhi_epi8(red, zero));
+        const __m128i sumLow =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(blue, zero), _mm_unpacklo_epi8(green, zero)),
+                          _mm_unpacklo_epi8(red, zero));
+        const __m128i sumHigh =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(blue, zero), _mm_unpackhi_epi8(green, zero)),
+                          _mm_unpackhi_epi8(red, zero));
         const __m128i greyLow = _mm_srli_epi16(_mm_mulhi_epu16(sumLow, third), 1);
         const __m128i greyHigh = _mm_srli_epi16(_mm_mulhi_epu16(sumHigh, third), 1);
         const __m128i grey = _mm_packus_epi16(greyLow, greyHigh);

@@ -62,7 +62,7 @@ QImage ClipboardMarker() {
 }
 
 class EditCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
@@ -397,11 +397,11 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         Command command;
     };
     const Case cases[] = {
-        {1, 40, &TImprime::CinquantePourCentClick},       // width 1 -> 0
-        {40, 1, &TImprime::SoixantequinzepourcentClick},  // height 1 -> 0
-        {2, 40, &TImprime::CinquantePourCentClick},       // width 2 -> 1
-        {40, 3, &TImprime::CinquantePourCentClick},       // height 3 -> 1
-        {2, 2, &TImprime::soixantesixpourcentClick},      // 2 -> 1 both ways
+        {1, 40, &TImprime::CinquantePourCentClick},      // width 1 -> 0
+        {40, 1, &TImprime::SoixantequinzepourcentClick}, // height 1 -> 0
+        {2, 40, &TImprime::CinquantePourCentClick},      // width 2 -> 1
+        {40, 3, &TImprime::CinquantePourCentClick},      // height 3 -> 1
+        {2, 2, &TImprime::soixantesixpourcentClick},     // 2 -> 1 both ways
     };
     for (const Case& c : cases) {
         boxes_.clear();

@@ -27,8 +27,8 @@ using testing::PixelAt;
 QImage PastedByAnotherProgram() {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"), QStringLiteral("-t"),
-                 QStringLiteral("image/png")});
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                 QStringLiteral("-t"), QStringLiteral("image/png")});
     if (!xclip.waitForStarted(30000)) {
         ADD_FAILURE() << "xclip did not start";
         return {};
@@ -68,7 +68,7 @@ void ExpectSamePicture(const QImage& pasted, const Bitmap24& image) {
 }
 
 class EditsClipboard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());

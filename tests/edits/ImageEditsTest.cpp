@@ -86,15 +86,9 @@ TEST(MakeGrey, EveryChannelBecomesTheTruncatedMean) {
     };
     const Case cases[] = {
         {{255, 255, 254}, 254}, // 764 div 3, the remainder dropped
-        {{1, 1, 0}, 0},
-        {{0, 0, 0}, 0},
-        {{255, 255, 255}, 255},
-        {{0, 0, 255}, 85},
-        {{255, 0, 0}, 85},
-        {{10, 20, 30}, 20},
-        {{0, 1, 2}, 1},
-        {{200, 200, 201}, 200},
-        {{254, 254, 255}, 254},
+        {{1, 1, 0}, 0},         {{0, 0, 0}, 0},         {{255, 255, 255}, 255},
+        {{0, 0, 255}, 85},      {{255, 0, 0}, 85},      {{10, 20, 30}, 20},
+        {{0, 1, 2}, 1},         {{200, 200, 201}, 200}, {{254, 254, 255}, 254},
     };
     for (const Case& c : cases) {
         Bitmap24 image(5, 2);
@@ -146,8 +140,7 @@ TEST(MakeGrey, EverySumIsDividedExactlyAtEveryPlaceInTheRow) {
             const std::int32_t green =
                 std::clamp(rest / 2 + (x % 3) - 1, std::max(0, rest - 255), std::min(255, rest));
             const std::int32_t red = rest - green;
-            ASSERT_TRUE(blue >= 0 && green >= 0 && red >= 0 && green <= 255 && red <= 255)
-                << sum << " " << x;
+            ASSERT_TRUE(blue >= 0 && green >= 0 && red >= 0 && green <= 255 && red <= 255) << sum << " " << x;
             SetPixel(image, x, sum,
                      {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
                       static_cast<std::uint8_t>(red)});
@@ -184,18 +177,18 @@ TEST(PreviewToImage, RoundsHalvesToEvenAndClamps) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {5, 0, 2.0, 100, 2},    // 2.5 goes to 2
-        {7, 0, 2.0, 100, 4},    // 3.5 goes to 4
-        {9, 0, 2.0, 100, 4},    // 4.5 goes to 4
-        {11, 0, 2.0, 100, 6},   // 5.5 goes to 6
-        {3, 0, 2.0, 100, 2},    // 1.5 goes to 2
-        {1, 0, 2.0, 100, 0},    // 0.5 goes to 0
-        {-1, 0, 2.0, 100, 0},   // -0.5, below the image
-        {-50, 0, 1.0, 100, 0},  // far left of the image
+        {5, 0, 2.0, 100, 2},     // 2.5 goes to 2
+        {7, 0, 2.0, 100, 4},     // 3.5 goes to 4
+        {9, 0, 2.0, 100, 4},     // 4.5 goes to 4
+        {11, 0, 2.0, 100, 6},    // 5.5 goes to 6
+        {3, 0, 2.0, 100, 2},     // 1.5 goes to 2
+        {1, 0, 2.0, 100, 0},     // 0.5 goes to 0
+        {-1, 0, 2.0, 100, 0},    // -0.5, below the image
+        {-50, 0, 1.0, 100, 0},   // far left of the image
         {150, 0, 1.0, 100, 100}, // far right: cut at the width
         {100, 0, 1.0, 100, 100},
-        {201, 0, 2.0, 100, 100}, // 100.5 goes to 100
-        {203, 0, 2.0, 100, 100}, // 101.5 would be 102, cut to 100
+        {201, 0, 2.0, 100, 100},  // 100.5 goes to 100
+        {203, 0, 2.0, 100, 100},  // 101.5 would be 102, cut to 100
         {139, 39, 0.5, 625, 200}, // offset subtracted before dividing
         {38, 39, 0.5, 625, 0},
         {130 + 65, 130, 0.5078125, 512, 128},
@@ -252,10 +245,10 @@ TEST(MarkToImageZone, ZonesPastTheImageAreCutAtItsEdges) {
     };
     // Image 200 x 100 drawn at scale 2 from (10, 20): it covers x 10..410, y 20..220.
     const Case cases[] = {
-        {-40, -40, 600, 500, {0, 0, 200, 100}},  // the whole preview and beyond
-        {600, 500, -40, -40, {0, 0, 200, 100}},  // the same dragged backwards
-        {110, 60, 900, 60, {50, 20, 200, 20}},   // right edge cut, no height
-        {-5, 120, 30, 9000, {0, 50, 10, 100}},   // left and bottom cut
+        {-40, -40, 600, 500, {0, 0, 200, 100}},     // the whole preview and beyond
+        {600, 500, -40, -40, {0, 0, 200, 100}},     // the same dragged backwards
+        {110, 60, 900, 60, {50, 20, 200, 20}},      // right edge cut, no height
+        {-5, 120, 30, 9000, {0, 50, 10, 100}},      // left and bottom cut
         {500, 300, 700, 400, {200, 100, 200, 100}}, // wholly outside: an empty zone on the corner
     };
     for (const Case& c : cases) {
@@ -288,7 +281,8 @@ TEST(CropCopy, KeepsExactlyTheZoneWithColumnX2AndRowY2Excluded) {
         ASSERT_EQ(cropped.Height(), zone.Y2 - zone.Y1);
         for (std::int32_t y = 0; y < cropped.Height(); ++y) {
             for (std::int32_t x = 0; x < cropped.Width(); ++x) {
-                const Pixel expected{static_cast<std::uint8_t>(zone.X1 + x), static_cast<std::uint8_t>(zone.Y1 + y),
+                const Pixel expected{static_cast<std::uint8_t>(zone.X1 + x),
+                                     static_cast<std::uint8_t>(zone.Y1 + y),
                                      static_cast<std::uint8_t>(zone.X1 + x + zone.Y1 + y)};
                 ASSERT_EQ(PixelAt(cropped, x, y), expected) << "x " << x << " y " << y;
             }
