@@ -72,18 +72,44 @@ void TermDestination(j_compress_ptr cinfo) {
                                JpegEncoderAccess::Capacity(*dest->encoder) - dest->pub.free_in_buffer);
 }
 
+// Blue-green-red to red-green-blue. The same loop is compiled twice: with AVX2 the compiler
+// turns it into byte shuffles, several times faster on a 4K screen than the plain version.
+#define ESTAMPOR_BGR_TO_RGB_BODY                                                                          \
+    for (std::int32_t x = 0; x < width; ++x) {                                                            \
+        dst[3 * x + 0] = src[3 * x + 2];                                                                  \
+        dst[3 * x + 1] = src[3 * x + 1];                                                                  \
+        dst[3 * x + 2] = src[3 * x + 0];                                                                  \
+    }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void BgrToRgbAvx2(const std::uint8_t* __restrict src, JSAMPLE* __restrict dst,
+                                                  std::int32_t width) {
+    ESTAMPOR_BGR_TO_RGB_BODY
+}
+#endif
+
+void BgrToRgbPlain(const std::uint8_t* __restrict src, JSAMPLE* __restrict dst, std::int32_t width) {
+    ESTAMPOR_BGR_TO_RGB_BODY
+}
+#undef ESTAMPOR_BGR_TO_RGB_BODY
+
+using RowConverter = void (*)(const std::uint8_t*, JSAMPLE*, std::int32_t);
+
+RowConverter ChooseRowConverter() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+        return BgrToRgbAvx2;
+    }
+#endif
+    return BgrToRgbPlain;
+}
+
 void WriteRows(jpeg_compress_struct* cinfo, const Bitmap24& image, JSAMPLE* rgb) {
-    const std::int32_t width = image.Width();
+    static const RowConverter convert = ChooseRowConverter();
     JSAMPROW rows[1] = {rgb};
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         // The picture stores blue, green, red; libjpeg is handed red, green, blue.
-        const std::uint8_t* src = image.Row(y);
-        JSAMPLE* dst = rgb;
-        for (std::int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
+        convert(image.Row(y), rgb, image.Width());
         jpeg_write_scanlines(cinfo, rows, 1);
     }
 }
