@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,44 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         EXPECT_TRUE(ClipboardHoldsMarker());
         EXPECT_TRUE(window_->MarkReady);
     }
+}
+
+// The toolbar's buttons reach the commands, and an error of a reduction reaches the box.
+TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
+    ASSERT_NE(window_->Negativation, nullptr);
+    const Bitmap24 colour = Noise(12, 10);
+    Load(colour);
+    Bitmap24 expected(colour);
+    Negate(expected);
+    window_->Negativation->click();
+    EXPECT_EQ(*state_.CapturedImage, expected);
+    MakeGrey(expected);
+    window_->NOIRETBLANC->click();
+    EXPECT_EQ(*state_.CapturedImage, expected);
+
+    MarkZone(2, 3, 8, 7, 1.0, 0, 0);
+    window_->Crop->click();
+    EXPECT_EQ(*state_.CapturedImage, CropCopy(expected, {2, 3, 8, 7}));
+
+    struct Case {
+        QToolButton* button;
+        ImageSize size;
+    };
+    for (const Case& c :
+         {Case{window_->Soixantequinzepourcent, {9, 9}}, Case{window_->soixantesixpourcent, {8, 8}},
+          Case{window_->CinquantePourCent, {6, 6}}}) {
+        Load(Noise(12, 12));
+        c.button->click();
+        EXPECT_EQ(state_.CapturedImage->Width(), c.size.Width);
+        EXPECT_EQ(state_.CapturedImage->Height(), c.size.Height);
+    }
+    ASSERT_TRUE(boxes_.empty());
+
+    const auto empty = Load(Bitmap24(0, 0));
+    window_->CinquantePourCent->click();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Source bitmap too small."));
+    EXPECT_EQ(state_.CapturedImage, empty);
 }
 
 } // namespace
