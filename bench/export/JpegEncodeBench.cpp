@@ -1,6 +1,6 @@
 // Encoding a 3840x2160 screen at quality 100: the program's encoder beside libjpeg-turbo used
 // directly into a preallocated buffer (and into a buffer jpeg_mem_dest grows itself).
-// `export_bench --write-ppm FILE` writes the same pixels for cjpeg (see compare_cjpeg.sh).
+// With ESTAMPOR_BENCH_PPM=FILE it also writes the same pixels for cjpeg (see compare_cjpeg.sh).
 #include "export/JpegEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -154,14 +154,16 @@ bool WritePpm(const char* path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// ESTAMPOR_BENCH_PPM=FILE writes the benchmarked pixels there first, for cjpeg.
+const bool kPpmWritten = [] {
+    const char* path = std::getenv("ESTAMPOR_BENCH_PPM");
+    if (path != nullptr && !WritePpm(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        std::exit(1);
+    }
+    return path != nullptr;
+}();
+
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--write-ppm") == 0) {
-        return WritePpm(argv[2]) ? 0 : 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

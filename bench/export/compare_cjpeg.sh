@@ -10,8 +10,7 @@ bench="$build/bench/export/export_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --write-ppm "$work/screen.ppm"
-"$bench" --benchmark_filter='BM_Program_JpegEncoder/|BM_Peer_LibjpegTurboPreallocated' --benchmark_repetitions=5 \
+ESTAMPOR_BENCH_PPM="$work/screen.ppm" "$bench" --benchmark_filter='BM_Program_JpegEncoder/|BM_Peer_LibjpegTurboPreallocated' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
 
 runs=${CJPEG_RUNS:-10}
