@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# estampor-stretch end to end: channel order through the PPM files, and a clear message with
+# a non-zero exit for each refused input.
+set -euo pipefail
+tool="$1"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Two rows alike, two pixels each, RGB: red 0 -> 100, green 1 -> 4, blue 3 -> 4. Widened to three
+# columns with Triangle, each channel follows its own rounding: 0 50 100, 1 2 4 (2.5 to 2), 3 4 4.
+printf 'P6\n# two by two\n2 2\n255\n' > "$dir/in.ppm"
+printf '\000\001\003\144\004\004\000\001\003\144\004\004' >> "$dir/in.ppm"
+"$tool" 1 3 2 "$dir/in.ppm" "$dir/out.ppm"
+header=$(head -c 11 "$dir/out.ppm" | tr '\n' ' ')
+[ "$header" = "P6 3 2 255 " ] || fail "header '$header'"
+pixels=$(tail -c 18 "$dir/out.ppm" | od -An -tu1 | tr -s ' \n' ' ')
+[ "$pixels" = " 0 1 3 50 2 4 100 4 4 0 1 3 50 2 4 100 4 4 " ] || fail "pixels '$pixels'"
+
+expect_refusal() {
+    local what="$1" message="$2"
+    shift 2
+    rm -f "$dir/refused.ppm"
+    if "$tool" "$@" 2> "$dir/err"; then
+        fail "$what: accepted"
+    fi
+    grep -q -- "$message" "$dir/err" || fail "$what: message '$(cat "$dir/err")'"
+    [ ! -e "$dir/refused.ppm" ] || fail "$what: wrote an output"
+}
+printf 'P6\n0 5\n255\n' > "$dir/empty.ppm"
+expect_refusal "empty source" "Source bitmap too small" 2 4 4 "$dir/empty.ppm" "$dir/refused.ppm"
+expect_refusal "one column from two" "trop petite" 1 1 2 "$dir/in.ppm" "$dir/refused.ppm"
+expect_refusal "filter 7" "Filtre hors de 0 à 6" 7 3 2 "$dir/in.ppm" "$dir/refused.ppm"
+expect_refusal "missing file" "lecture impossible" 1 3 2 "$dir/none.ppm" "$dir/refused.ppm"
+printf 'P6\n2 2\n255\n\000\001' > "$dir/short.ppm"
+expect_refusal "truncated file" "tronquée" 1 3 2 "$dir/short.ppm" "$dir/refused.ppm"
+expect_refusal "missing arguments" "usage" 1 3 2 "$dir/in.ppm"
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit "$failures"
