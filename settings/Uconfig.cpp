@@ -1,0 +1,182 @@
+#include "settings/Uconfig.h"
+
+#include "settings/DialogWidgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+
+namespace estampor {
+
+namespace {
+
+// Check boxes are as wide as their caption needs and at least as wide as laid out.
+QCheckBox* MakeCheckBox(const QString& caption, int left, int top, int width, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    box->setPalette(palette);
+    box->setGeometry(left, top, std::max(width, box->sizeHint().width()), 18);
+    return box;
+}
+
+QPushButton* MakeButton(const QString& caption, const QRect& geometry, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    return button;
+}
+
+} // namespace
+
+TConfig::TConfig(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Config"));
+    setWindowTitle(QStringLiteral("Configuration"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+    setFont(DialogFont());
+    setFixedSize(420, 441);
+
+    LMDPanelFill1 = new FillPanel(QColor(255, 255, 0), QColor(255, 0, 0), 64, this);
+    LMDPanelFill1->setGeometry(0, 0, 420, 441);
+    QWidget* panel = LMDPanelFill1;
+
+    C_Imprime_Sans_Question =
+        MakeCheckBox(QStringLiteral("Imprime sans poser de question OUI/NON"), 8, 8, 222, panel);
+    C_Imprime_Directement = MakeCheckBox(
+        QStringLiteral("Imprime directement sans être obligé de cliquer sur le bouton Imprimante"), 8, 24,
+        361, panel);
+    C_Garde_Image = MakeCheckBox(QStringLiteral("Garde en mémoire l'image qui vient d'être imprimée."), 8, 40,
+                                 263, panel);
+    C_Toujours_premier_plan = MakeCheckBox(QStringLiteral("Toujours au premier plan"), 8, 56, 139, panel);
+    C_Compteur_Auto =
+        MakeCheckBox(QStringLiteral("Mémorisation du compteur de fichier JPG"), 8, 72, 216, panel);
+    C_memorise_imprimante = MakeCheckBox(QStringLiteral("Mémorisation de l'imprimante"), 8, 88, 157, panel);
+
+    C_Position_Impression = new RadioGroup(QStringLiteral("Position de l'impression"),
+                                           {QStringLiteral("HG"), QStringLiteral("G"), QStringLiteral("BG"),
+                                            QStringLiteral("H"), QStringLiteral("C"), QStringLiteral("B"),
+                                            QStringLiteral("HD"), QStringLiteral("D"), QStringLiteral("BD")},
+                                           3, panel);
+    C_Position_Impression->setGeometry(20, 124, 345, 75);
+    C_filtre = new RadioGroup(QStringLiteral("Filtre pour mise à l'échelle"),
+                              {QStringLiteral("Box"), QStringLiteral("Triangle"), QStringLiteral("Hermite"),
+                               QStringLiteral("Bell"), QStringLiteral("B-Spline"), QStringLiteral("Lanczos3"),
+                               QStringLiteral("Mitchel")},
+                              3, panel);
+    C_filtre->setGeometry(20, 212, 345, 75);
+
+    GroupBox1 =
+        new FramedGroup(QStringLiteral("Pied de page/légende"), 13, FramedGroup::Frame::Inset3, panel);
+    GroupBox1->setGeometry(10, 308, 187, 125);
+    C_Imprime_Heure = MakeCheckBox(QStringLiteral("Heure"), 6, 20, 52, GroupBox1);
+    C_Imprime_Date = MakeCheckBox(QStringLiteral("Date"), 6, 38, 46, GroupBox1);
+    C_Imprime_Usager = MakeCheckBox(QStringLiteral("Nom d'usager"), 66, 20, 88, GroupBox1);
+    C_Imprime_Ordinateur = MakeCheckBox(QStringLiteral("Nom de l'ordinateur"), 66, 38, 114, GroupBox1);
+    C_Legende = MakeCheckBox(QStringLiteral("Imprime comme une légende"), 6, 56, 158, GroupBox1);
+    Label2 = new QLabel(QStringLiteral("Texte personnalisé:"), GroupBox1);
+    Label2->setGeometry(6, 76, std::max(92, Label2->sizeHint().width()), 13);
+    C_Texte_a_Imprimer = new QLineEdit(GroupBox1);
+    C_Texte_a_Imprimer->setGeometry(6, 90, 175, 21);
+
+    GroupBox2 = new FramedGroup(QStringLiteral("Qualité JPEG"), 16, FramedGroup::Frame::RaisedBumpRed, panel);
+    GroupBox2->setGeometry(198, 312, 195, 81);
+    Label1 =
+        new QLabel(QStringLiteral("Très bonne = 100\nMoyenne = 70\nBasse = 25\nTrès basse = 1"), GroupBox2);
+    Label1->setGeometry(12, 24, std::max(84, Label1->sizeHint().width()), 52);
+    C_Facteur_JPEG = new SpinEdit(GroupBox2);
+    C_Facteur_JPEG->setRange(1, 100);
+    C_Facteur_JPEG->setSingleStep(1);
+    QPalette yellow = C_Facteur_JPEG->palette();
+    yellow.setColor(QPalette::Base, QColor(255, 255, 0));
+    C_Facteur_JPEG->setPalette(yellow);
+    C_Facteur_JPEG->setGeometry(111, 33, 73, 21);
+
+    BitBtn1 = MakeButton(QStringLiteral("Annuler"), QRect(232, 401, 75, 25), panel);
+    BitBtn2 = MakeButton(QStringLiteral("OK"), QRect(316, 401, 75, 25), panel);
+    BitBtn2->setDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Keyboard order: the panel's controls by their tab order, each group's controls in place.
+    QList<QWidget*> chain = {C_Imprime_Sans_Question,
+                             C_Imprime_Directement,
+                             C_Garde_Image,
+                             BitBtn1,
+                             BitBtn2,
+                             C_Imprime_Heure,
+                             C_Imprime_Date,
+                             C_Imprime_Usager,
+                             C_Imprime_Ordinateur,
+                             C_Texte_a_Imprimer,
+                             C_Legende,
+                             C_Facteur_JPEG};
+    for (int i = 0; i < C_Position_Impression->Count(); ++i) {
+        chain.append(C_Position_Impression->Item(i));
+    }
+    chain.append({C_Toujours_premier_plan, C_Compteur_Auto, C_memorise_imprimante});
+    for (int i = 0; i < C_filtre->Count(); ++i) {
+        chain.append(C_filtre->Item(i));
+    }
+    for (int i = 1; i < chain.size(); ++i) {
+        setTabOrder(chain[i - 1], chain[i]);
+    }
+    C_Imprime_Sans_Question->setFocus();
+}
+
+void TConfig::CopyIn(const SettingsRecord& s) {
+    C_Imprime_Sans_Question->setChecked(s.Imprime_Sans_Question);
+    C_Imprime_Directement->setChecked(s.Imprime_Directement);
+    C_Garde_Image->setChecked(s.Garde_Image);
+    C_Facteur_JPEG->setValue(s.Facteur_JPEG);
+    C_Imprime_Heure->setChecked(s.Imprime_Heure);
+    C_Legende->setChecked(s.Legende);
+    C_Imprime_Date->setChecked(s.Imprime_Date);
+    C_Imprime_Usager->setChecked(s.Imprime_Usager);
+    C_Imprime_Ordinateur->setChecked(s.Imprime_Ordinateur);
+    C_Texte_a_Imprimer->setText(s.Texte_a_Imprimer);
+    C_Toujours_premier_plan->setChecked(s.Toujours_premier_plan);
+    C_Position_Impression->SetItemIndex(s.Position_Impression);
+    C_filtre->SetItemIndex(s.Filtre);
+    C_Compteur_Auto->setChecked(s.Compteur_Auto);
+    C_memorise_imprimante->setChecked(s.Memorise_imprimante);
+}
+
+void TConfig::CopyBack(SettingsRecord& s, const std::function<void()>& applyStayOnTop) {
+    s.Imprime_Sans_Question = C_Imprime_Sans_Question->isChecked();
+    s.Imprime_Directement = C_Imprime_Directement->isChecked();
+    s.Garde_Image = C_Garde_Image->isChecked();
+    s.Toujours_premier_plan = C_Toujours_premier_plan->isChecked();
+    if (applyStayOnTop) {
+        applyStayOnTop();
+    }
+    // Text still being typed counts, brought into the range as on leaving the field.
+    C_Facteur_JPEG->interpretText();
+    s.Facteur_JPEG = C_Facteur_JPEG->value();
+    s.Imprime_Heure = C_Imprime_Heure->isChecked();
+    s.Legende = C_Legende->isChecked();
+    s.Imprime_Date = C_Imprime_Date->isChecked();
+    s.Imprime_Usager = C_Imprime_Usager->isChecked();
+    s.Imprime_Ordinateur = C_Imprime_Ordinateur->isChecked();
+    s.Texte_a_Imprimer = C_Texte_a_Imprimer->text();
+    s.Position_Impression = C_Position_Impression->ItemIndex();
+    s.Filtre = C_filtre->ItemIndex();
+    s.Compteur_Auto = C_Compteur_Auto->isChecked();
+    s.Memorise_imprimante = C_memorise_imprimante->isChecked();
+}
+
+bool RunConfigDialog(QWidget* parent, SettingsRecord& settings, const std::function<void()>& applyStayOnTop) {
+    TConfig dialog(parent);
+    dialog.CopyIn(settings);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    dialog.CopyBack(settings, applyStayOnTop);
+    return true;
+}
+
+} // namespace estampor

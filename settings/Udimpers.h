@@ -1,0 +1,54 @@
+#pragma once
+// TDimPers: the dimension dialog, which edits the custom print size and its unit.
+
+#include "settings/Settings.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace estampor {
+
+class TDimPers : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TDimPers(QWidget* parent = nullptr);
+
+    void CopyIn(const SettingsRecord& settings);
+    void CopyBack(SettingsRecord& settings) const;
+
+    // Selects "Pouces" when no unit is selected.
+    void FormShow();
+    // "R.A.Z.": both sizes back to 4.75 inches; the dialog stays open.
+    void BitBtn2Click();
+    // A comma typed into a size becomes a full stop; every other key passes unchanged.
+    // Returns true when the key was replaced.
+    bool LargeurKeyPress(QLineEdit* edit, QKeyEvent* event);
+
+    // Index of the unit whose name is in the combo box's text, -1 for none.
+    int SelectedUnit() const;
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Largeur = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Hauteur = nullptr;
+    QComboBox* Unites = nullptr;
+    QPushButton* BitBtn2 = nullptr; // "R.A.Z."
+    QPushButton* BitBtn3 = nullptr; // "Annuler"
+    QPushButton* BitBtn1 = nullptr; // "OK"
+    QLabel* Label3 = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+// Runs the dimension dialog centred on the desktop: copy in, modal run, copy back on OK only.
+// Returns true for OK.
+bool RunDimensionDialog(QWidget* parent, SettingsRecord& settings);
+
+} // namespace estampor
