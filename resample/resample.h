@@ -24,7 +24,11 @@ const FilterRecord& FilterFor(int index);
 
 // Resamples source into destination (already created at the target size; every pixel is
 // overwritten). Throws std::runtime_error("Source bitmap too small") for an empty source,
-// before touching the destination.
+// before touching the destination. A destination side of 0, or of 1 when the source is
+// larger on that side, has no scale: std::runtime_error("Image de destination trop petite
+// pour le redimensionnement"), destination untouched. A null weight function or a negative
+// or non-finite support: std::invalid_argument. Window positions still outside the source
+// after one reflection read the nearest edge pixel. Runs on the calling thread only.
 void Stretch(const Bitmap24& source, Bitmap24& destination, WeightFunction weight, float support);
 
 } // namespace estampor

@@ -153,5 +153,25 @@ TEST(StretchDifferential, ReductionsOfTheProgramOnALargerImage) {
     }
 }
 
+TEST(StretchDifferential, ExtremeScalesAndWindowsWiderThanTheSource) {
+    // Windows of thousands of entries, and one-pixel sources spread over hundreds.
+    struct Case {
+        std::int32_t sw, sh, dw, dh;
+    };
+    const Case cases[] = {{3000, 2, 2, 2}, {2, 2500, 3, 2}, {1, 1, 500, 3}, {4000, 1, 3, 1},
+                          {1, 3, 2, 700}, {3, 3, 2, 2},   {2, 2, 1000, 2}, {700, 3, 699, 3}};
+    const std::vector<Filter> filters = Filters();
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        const Bitmap24 source = RandomContent(random, c.sw, c.sh);
+        for (const Filter& filter : filters) {
+            Bitmap24 destination(c.dw, c.dh);
+            Stretch(source, destination, filter.library, filter.support);
+            EXPECT_EQ(destination, reference::Stretch(source, c.dw, c.dh, filter.plain, filter.support))
+                << filter.name << " " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        }
+    }
+}
+
 } // namespace
 } // namespace estampor

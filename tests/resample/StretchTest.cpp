@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -111,6 +112,24 @@ TEST(Stretch, DestinationWithoutAScaleRaisesAndIsLeftAlone) {
     Bitmap24 out(1, 1);
     Stretch(dot, out, FilterTable[kTriangle].weight, FilterTable[kTriangle].support);
     EXPECT_EQ(out, dot);
+}
+
+TEST(Stretch, InvalidFilterArgumentsAreRefusedBeforeAnyWrite) {
+    const Bitmap24 source = RandomImage(6, 5, 8);
+    struct Case {
+        WeightFunction weight;
+        float support;
+    };
+    const Case cases[] = {{nullptr, 1.0f},
+                          {FilterTable[kTriangle].weight, -1.0f},
+                          {FilterTable[kTriangle].weight, std::numeric_limits<float>::quiet_NaN()},
+                          {FilterTable[kTriangle].weight, std::numeric_limits<float>::infinity()}};
+    for (const Case& c : cases) {
+        Bitmap24 destination = RandomImage(4, 4, 9);
+        const Bitmap24 before = destination;
+        EXPECT_THROW(Stretch(source, destination, c.weight, c.support), std::invalid_argument) << c.support;
+        EXPECT_EQ(destination, before);
+    }
 }
 
 TEST(Stretch, SameSizeGivesTheSourceBackWithInterpolatingFilters) {
