@@ -426,10 +426,11 @@ TEST(ConfigDialog, QualityFieldStepsByOneAndByTenWithinRange) {
 
 TEST(ConfigDialog, TabVisitsTheControlsInTheirOrder) {
     QStringList visited;
+    bool backIntoPosition = false;
     SettingsRecord s;
     s.Position_Impression = 4;
     s.Filtre = 2;
-    RunDialog(nullptr, s, [&visited](TConfig& d) {
+    RunDialog(nullptr, s, [&visited, &backIntoPosition](TConfig& d) {
         d.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
         d.C_Imprime_Sans_Question->setFocus();
@@ -464,6 +465,10 @@ TEST(ConfigDialog, TabVisitsTheControlsInTheirOrder) {
             visited << name;
             QTest::keyClick(focus ? focus : static_cast<QWidget*>(&d), Qt::Key_Tab);
         }
+        // Backwards into a group also lands on its selected item.
+        d.C_Toujours_premier_plan->setFocus();
+        QTest::keyClick(d.C_Toujours_premier_plan, Qt::Key_Backtab, Qt::ShiftModifier);
+        backIntoPosition = QApplication::focusWidget() == d.C_Position_Impression->Item(4);
         d.reject();
     });
     const QStringList expected = {"Sans_Question", "Directement",   "Garde_Image", "Annuler",    "OK",
@@ -471,6 +476,7 @@ TEST(ConfigDialog, TabVisitsTheControlsInTheirOrder) {
                                   "Legende",       "Facteur",       "Position:C",  "Toujours",   "Compteur",
                                   "memorise",      "Filtre:Hermite"};
     EXPECT_EQ(visited.join(", ").toStdString(), expected.join(", ").toStdString());
+    EXPECT_TRUE(backIntoPosition);
 }
 
 TEST(ConfigDialog, OpensCentredOverTheMainWindow) {
