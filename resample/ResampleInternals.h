@@ -68,11 +68,11 @@ PixelRows RowsOf(const Bitmap24& image); // for reading only
 // layout. Large ones are asked for huge pages: they are written once, end to end, and the
 // page faults of 4 KiB pages cost as much as a cheap filter's whole first pass.
 class WorkImage {
-public:
+  public:
     WorkImage(std::int32_t width, std::int32_t height);
     PixelRows Rows() const { return {bytes_.get(), width_, height_, stride_}; }
 
-private:
+  private:
     struct Release {
         std::size_t alignment;
         void operator()(std::uint8_t* p) const;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #ifdef __linux__
@@ -45,7 +45,8 @@ WorkImage::WorkImage(std::int32_t width, std::int32_t height)
     const std::size_t size = stride_ * static_cast<std::size_t>(height);
     const std::size_t alignment = size >= 2 * kHugePage ? kHugePage : alignof(std::max_align_t);
     bytes_ = std::unique_ptr<std::uint8_t[], Release>(
-        static_cast<std::uint8_t*>(::operator new[](std::max<std::size_t>(size, 1), std::align_val_t{alignment})),
+        static_cast<std::uint8_t*>(
+            ::operator new[](std::max<std::size_t>(size, 1), std::align_val_t{alignment})),
         Release{alignment});
     AdviseHugePages(bytes_.get(), size);
     // Padding bytes are never read as pixels, but keep them defined.

@@ -8,9 +8,8 @@ namespace estampor::resample_internals {
 
 float ScaleFor(std::int32_t destinationSize, std::int32_t sourceSize) {
     // Integer quotient rounded to long double, then to float: the two roundings are part of the result.
-    const long double q = sourceSize == 1
-                              ? static_cast<long double>(destinationSize) / sourceSize
-                              : static_cast<long double>(destinationSize - 1) / (sourceSize - 1);
+    const long double q = sourceSize == 1 ? static_cast<long double>(destinationSize) / sourceSize
+                                          : static_cast<long double>(destinationSize - 1) / (sourceSize - 1);
     return static_cast<float>(q);
 }
 

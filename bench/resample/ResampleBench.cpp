@@ -71,7 +71,10 @@ void Arguments(benchmark::internal::Benchmark* b) {
     b->Args({5, static_cast<int>(Kernel::Extended), 75});
 }
 
-BENCHMARK(BM_Stretch)->Apply(Arguments)->Unit(benchmark::kMillisecond)->ArgNames({"filter", "kernel", "percent"});
+BENCHMARK(BM_Stretch)
+    ->Apply(Arguments)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"filter", "kernel", "percent"});
 
 } // namespace
 

@@ -161,14 +161,15 @@ int main(int argc, char** argv) {
             throw std::runtime_error("Taille de destination invalide");
         }
         const Bitmap24 source = ReadPpm(args[3]);
-        Bitmap24 destination = Bitmap24::Uninitialized(static_cast<std::int32_t>(width),
-                                                       static_cast<std::int32_t>(height));
+        Bitmap24 destination =
+            Bitmap24::Uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
         const estampor::FilterRecord& record = estampor::FilterTable[static_cast<std::size_t>(filter)];
         double bestWall = 0.0, bestCpu = 0.0;
         for (long run = 0; run < std::max(1L, repeat); ++run) {
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = ThreadCpuMs();
-            estampor::resample_internals::StretchWith(source, destination, record.weight, record.support, kernel);
+            estampor::resample_internals::StretchWith(source, destination, record.weight, record.support,
+                                                      kernel);
             const double cpu = ThreadCpuMs() - cpuStart;
             const double wall =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -109,7 +109,8 @@ TEST(ArithmeticChoice, TableFiltersRarelyNeedTheExtendedPath) {
     // almost every list takes a fast path.
     for (int f = 0; f < 7; ++f) {
         for (auto [dst, src] : {std::pair{2880, 3840}, std::pair{2560, 3840}, std::pair{1920, 3840}}) {
-            const WeightLists lists = BuildWeightLists(dst, src, FilterTable[f].weight, FilterTable[f].support);
+            const WeightLists lists =
+                BuildWeightLists(dst, src, FilterTable[f].weight, FilterTable[f].support);
             std::size_t extended = 0;
             for (ListArithmetic a : lists.arithmetic) {
                 extended += a == ListArithmetic::Extended;
@@ -125,8 +126,10 @@ TEST(ArithmeticChoice, WeightListsMatchThePlainConstruction) {
                                          {4, 8}, {2, 40}, {13, 50}, {50, 13}, {3, 300}};
     for (int f = 0; f < 7; ++f) {
         for (auto [dst, src] : sizes) {
-            const WeightLists lists = BuildWeightLists(dst, src, FilterTable[f].weight, FilterTable[f].support);
-            const auto plain = reference::Lists(dst, src, reference::kFilters[f].weight, reference::kFilters[f].support);
+            const WeightLists lists =
+                BuildWeightLists(dst, src, FilterTable[f].weight, FilterTable[f].support);
+            const auto plain =
+                reference::Lists(dst, src, reference::kFilters[f].weight, reference::kFilters[f].support);
             ASSERT_EQ(lists.Count(), plain.size());
             for (std::size_t i = 0; i < plain.size(); ++i) {
                 ASSERT_EQ(static_cast<std::size_t>(lists.End(i) - lists.Begin(i)), plain[i].size())
@@ -148,7 +151,7 @@ TEST(ArithmeticChoice, MirrorReflectsOnceThenClamps) {
         std::int32_t n, expected;
     };
     const Case cases[] = {
-        {-1, 5, 1}, {-2, 5, 2}, {5, 5, 4}, {6, 5, 3}, {0, 5, 0}, {4, 5, 4}, // the published reflection
+        {-1, 5, 1}, {-2, 5, 2}, {5, 5, 4},  {6, 5, 3}, {0, 5, 0},  {4, 5, 4}, // the published reflection
         {-7, 5, 4}, {12, 5, 0}, {-1, 1, 0}, {1, 1, 0}, {-3, 2, 1}, {4, 2, 0}, // still outside: clamped
     };
     for (const Case& c : cases) {

@@ -78,18 +78,36 @@ TEST(FilterTable, KnownValuesAndPieceBoundaries) {
         float expected;
     };
     const Case cases[] = {
-        {0, -0.5f, 0.0f}, {0, 0.5f, 1.0f}, {0, 0.0f, 1.0f}, {0, -0.49f, 1.0f}, {0, 0.51f, 0.0f},
-        {1, 1.0f, 0.0f}, {1, -1.0f, 0.0f}, {1, 0.25f, 0.75f}, {1, 0.0f, 1.0f},
-        {2, 0.0f, 1.0f}, {2, 0.5f, 0.5f}, {2, 1.0f, 0.0f},
-        {3, 0.0f, 0.75f}, {3, 1.0f, 0.125f}, {3, -1.0f, 0.125f}, {3, 1.5f, 0.0f},
+        {0, -0.5f, 0.0f},
+        {0, 0.5f, 1.0f},
+        {0, 0.0f, 1.0f},
+        {0, -0.49f, 1.0f},
+        {0, 0.51f, 0.0f},
+        {1, 1.0f, 0.0f},
+        {1, -1.0f, 0.0f},
+        {1, 0.25f, 0.75f},
+        {1, 0.0f, 1.0f},
+        {2, 0.0f, 1.0f},
+        {2, 0.5f, 0.5f},
+        {2, 1.0f, 0.0f},
+        {3, 0.0f, 0.75f},
+        {3, 1.0f, 0.125f},
+        {3, -1.0f, 0.125f},
+        {3, 1.5f, 0.0f},
         // Bell at 0.5 takes its second piece, 0.5 * (0.5 - 1.5)^2.
         {3, 0.5f, 0.5f},
-        {4, 0.0f, static_cast<float>(2.0L / 3.0L)}, {4, 1.0f, static_cast<float>(1.0L / 6.0L)}, {4, 2.0f, 0.0f},
-        {5, 0.0f, 1.0f}, {5, 3.0f, 0.0f}, {5, -3.0f, 0.0f},
-        {6, 0.0f, static_cast<float>(static_cast<float>(16.0L / 3.0L) / 6.0L)}, {6, 2.0f, 0.0f},
+        {4, 0.0f, static_cast<float>(2.0L / 3.0L)},
+        {4, 1.0f, static_cast<float>(1.0L / 6.0L)},
+        {4, 2.0f, 0.0f},
+        {5, 0.0f, 1.0f},
+        {5, 3.0f, 0.0f},
+        {5, -3.0f, 0.0f},
+        {6, 0.0f, static_cast<float>(static_cast<float>(16.0L / 3.0L) / 6.0L)},
+        {6, 2.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FilterTable[c.filter].weight(c.x), c.expected) << FilterTable[c.filter].name << "(" << c.x << ")";
+        EXPECT_EQ(FilterTable[c.filter].weight(c.x), c.expected)
+            << FilterTable[c.filter].name << "(" << c.x << ")";
     }
     // Mitchell: 8/9 at 0 and 1/18 at 1, up to single rounding.
     EXPECT_NEAR(FilterTable[6].weight(0.0f), 8.0 / 9.0, 1e-7);

@@ -7,7 +7,9 @@ namespace estampor::reference {
 
 namespace {
 using ext = long double;
-float Single(ext v) { return static_cast<float>(v); }
+float Single(ext v) {
+    return static_cast<float>(v);
+}
 const ext kPi = 3.141592653589793238462643383279502884L;
 
 float Sinc(float u) {
@@ -94,7 +96,7 @@ float Mitchell(float x) {
     return 0;
 }
 
-const Filter kFilters[7] = {{Box, 0.5f},    {Triangle, 1.0f}, {Hermite, 1.0f}, {Bell, 1.5f},
+const Filter kFilters[7] = {{Box, 0.5f},     {Triangle, 1.0f}, {Hermite, 1.0f}, {Bell, 1.5f},
                             {BSpline, 2.0f}, {Lanczos3, 3.0f}, {Mitchell, 2.0f}};
 
 namespace {
@@ -116,7 +118,7 @@ std::int32_t Mirror(long long j, std::int32_t n) {
 } // namespace
 
 std::vector<std::vector<std::pair<std::int32_t, float>>> Lists(std::int32_t dst, std::int32_t src, Weight f,
-                                                                float support) {
+                                                               float support) {
     float s;
     if (src == 1) {
         s = Single((ext)dst / src);

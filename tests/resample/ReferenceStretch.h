@@ -30,7 +30,7 @@ extern const Filter kFilters[7];
 
 // (mirrored index, weight) for each output position of one axis.
 std::vector<std::vector<std::pair<std::int32_t, float>>> Lists(std::int32_t dst, std::int32_t src, Weight f,
-                                                                float support);
+                                                               float support);
 
 // One channel sum as the published arithmetic evaluates it, before the conversion to a byte.
 float Sum(const std::vector<std::uint8_t>& bytes, const std::vector<float>& weights);

@@ -158,8 +158,8 @@ TEST(StretchDifferential, ExtremeScalesAndWindowsWiderThanTheSource) {
     struct Case {
         std::int32_t sw, sh, dw, dh;
     };
-    const Case cases[] = {{3000, 2, 2, 2}, {2, 2500, 3, 2}, {1, 1, 500, 3}, {4000, 1, 3, 1},
-                          {1, 3, 2, 700}, {3, 3, 2, 2},   {2, 2, 1000, 2}, {700, 3, 699, 3}};
+    const Case cases[] = {{3000, 2, 2, 2}, {2, 2500, 3, 2}, {1, 1, 500, 3},  {4000, 1, 3, 1},
+                          {1, 3, 2, 700},  {3, 3, 2, 2},    {2, 2, 1000, 2}, {700, 3, 699, 3}};
     const std::vector<Filter> filters = Filters();
     std::mt19937 random(3);
     for (const Case& c : cases) {

@@ -137,14 +137,16 @@ TEST(Stretch, SameSizeGivesTheSourceBackWithInterpolatingFilters) {
     for (int filter : {kBox, kTriangle, kHermite, kLanczos3}) {
         for (auto [w, h] : sizes) {
             const Bitmap24 source = RandomImage(w, h, static_cast<unsigned>(w * 100 + h));
-            EXPECT_EQ(Resize(source, w, h, filter), source) << FilterTable[filter].name << " " << w << "x" << h;
+            EXPECT_EQ(Resize(source, w, h, filter), source)
+                << FilterTable[filter].name << " " << w << "x" << h;
         }
     }
     // The three interpolating filters of support 1 need no neighbours: even 1 or 2 pixels come back.
     for (int filter : {kBox, kTriangle, kHermite}) {
         for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}, std::pair{2, 2}}) {
             const Bitmap24 source = RandomImage(w, h, 9);
-            EXPECT_EQ(Resize(source, w, h, filter), source) << FilterTable[filter].name << " " << w << "x" << h;
+            EXPECT_EQ(Resize(source, w, h, filter), source)
+                << FilterTable[filter].name << " " << w << "x" << h;
         }
     }
 }
@@ -217,7 +219,8 @@ TEST(Stretch, UniformEightByEightReducedToFourByFour) {
         int value;
     };
     for (const Case c : {Case{kBSpline, 200}, Case{kMitchell, 200}, Case{kLanczos3, 198}}) {
-        ExpectEveryRow(Resize(source, 4, 4, c.filter), std::vector<int>(4, c.value), FilterTable[c.filter].name);
+        ExpectEveryRow(Resize(source, 4, 4, c.filter), std::vector<int>(4, c.value),
+                       FilterTable[c.filter].name);
     }
 }
 
