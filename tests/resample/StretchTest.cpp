@@ -210,6 +210,18 @@ TEST(Stretch, UniformEightByEightReducedToFourByFour) {
     // clamps 257.1 to 255.
     const std::vector<std::vector<int>> box = {
         {255, 220, 220, 255}, {219, 147, 147, 219}, {219, 147, 147, 219}, {255, 220, 220, 255}};
+    const auto lists =
+        resample_internals::BuildWeightLists(4, 8, FilterTable[kBox].weight, FilterTable[kBox].support);
+    const std::vector<std::int32_t> outer[2] = {{1, 0, 1}, {6, 7, 7}};
+    for (int side = 0; side < 2; ++side) {
+        const std::size_t list = side == 0 ? 0 : 3;
+        std::vector<std::int32_t> indices;
+        for (auto e = lists.Begin(list); e != lists.End(list); ++e) {
+            indices.push_back(e->index);
+            EXPECT_NEAR(e->weight, 3.0 / 7.0, 1e-7);
+        }
+        EXPECT_EQ(indices, outer[side]);
+    }
     const Bitmap24 boxed = Resize(source, 4, 4, kBox);
     for (std::int32_t y = 0; y < 4; ++y) {
         EXPECT_EQ(GreyRow(boxed, y), box[y]) << "Box row " << y;
