@@ -162,6 +162,8 @@ fs::path CupsServer::AddQueue(const std::string& name, bool makeDefault) {
     WriteFile(q.backendConfig, "Out " + q.output.string() + "\nAnonDirName " + q.output.string() + "\nSpool " +
                                    (root_ / "pdf-spool").string() + "\nLabel 2\nLog " + (root_ / "log").string() +
                                    "\nGrp lp\n");
+    // A queue added again under the same name starts afresh with its new folder.
+    RemoveQueue(name);
     queues_.push_back(q);
     int status = -1;
     Run("lpadmin -p '" + name + "' -v cups-pdf:/" + suffix + " -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E",
@@ -180,6 +182,15 @@ fs::path CupsServer::AddQueue(const std::string& name, bool makeDefault) {
 
 void CupsServer::RemoveQueue(const std::string& name) {
     Run("lpadmin -x '" + name + "'");
+    for (auto it = queues_.begin(); it != queues_.end();) {
+        if (it->name == name) {
+            std::error_code ignored;
+            fs::remove(it->backendConfig, ignored);
+            it = queues_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 int CupsServer::LastJobId(const std::string& queue) const {

@@ -7,6 +7,8 @@
 #include "tests/print/CupsServer.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPageLayout>
@@ -69,8 +71,11 @@ struct Raster {
     }
 };
 
-Raster Rasterize(const fs::path& pdf, int dpi, const std::string& crop = "") {
-    const fs::path prefix = pdf.parent_path() / ("raster-" + std::to_string(dpi));
+Raster Rasterize(const fs::path& pdf, int dpi, const std::string& crop = "", fs::path folder = {}) {
+    if (folder.empty()) {
+        folder = pdf.parent_path();
+    }
+    const fs::path prefix = folder / ("raster-" + std::to_string(dpi));
     CupsServer::Run("pdftoppm -aa no -aaVector no -singlefile -r " + std::to_string(dpi) + " " + crop + " '" +
                     pdf.string() + "' '" + prefix.string() + "'");
     Raster r;
@@ -405,6 +410,305 @@ TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
             EXPECT_EQ(dark, 0);
         }
     }
+}
+
+TEST_F(PrintJobTest, ImageCoversOneDevicePixelMoreThanPrintRect) {
+    // Read from the document as the job handed it over (the PDF printer's own round trip may
+    // move an edge), along one row and one column through the image, at twice the printer's
+    // resolution: an edge may catch one extra sample by rounding, a missing device pixel costs two.
+    SetScale(*window_, ScaleMode::PleinePage);
+    state_.Settings.Position_Impression = 0;
+    state_.Settings.Garde_Image = true;
+    Grab(Picture(640, 480, kMagenta));
+    ASSERT_EQ(PrintAndCollect().size(), 1u);
+    const fs::path document = server_->SpooledDocument(server_->LastJobId(kQueueA));
+    QPrinter& printer = window_->Printer();
+    const int res = printer.resolution();
+    const PrintLayout l = ExpectedLayout(*window_, ScaleMode::PleinePage, *state_.CapturedImage);
+    const QRect paint = printer.pageLayout().paintRectPixels(res);
+    const QRect full = printer.pageLayout().fullRectPixels(res);
+    constexpr int k = 2;
+    const int midX = k * (paint.left() + (l.PrintRect.Left + l.PrintRect.Right) / 2);
+    const int midY = k * (paint.top() + (l.PrintRect.Top + l.PrintRect.Bottom) / 2);
+    const Raster row = Rasterize(document, k * res,
+                                 "-x 0 -y " + std::to_string(midY) + " -W " + std::to_string(k * full.width()) + " -H 1",
+                                 server_->Root());
+    const Raster column = Rasterize(document, k * res,
+                                    "-x " + std::to_string(midX) + " -y 0 -W 1 -H " + std::to_string(k * full.height()),
+                                    server_->Root());
+    ASSERT_GT(row.width, 0);
+    ASSERT_GT(column.height, 0);
+    const Box across = ColourBox(row, kMagenta);
+    const Box down = ColourBox(column, kMagenta);
+    EXPECT_NEAR(across.left, k * (paint.left() + l.PrintRect.Left), 1);
+    EXPECT_NEAR(down.top, k * (paint.top() + l.PrintRect.Top), 1);
+    // Columns and rows up to Right and Bottom themselves are covered: Right - Left + 1 of them.
+    EXPECT_GE(across.right - across.left, k * (l.PrintWidth + 1));
+    EXPECT_LE(across.right - across.left, k * (l.PrintWidth + 1) + 2);
+    EXPECT_GE(down.bottom - down.top, k * (l.PrintHeight + 1));
+    EXPECT_LE(down.bottom - down.top, k * (l.PrintHeight + 1) + 2);
+}
+
+TEST_F(PrintJobTest, QuestionAnsweredNoChangesNothing) {
+    state_.Settings.Imprime_Sans_Question = false;
+    answer_ = false;
+    Grab(Picture(64, 48, kMagenta));
+    const auto image = state_.CapturedImage;
+    const int before = server_->JobCount(kQueueA);
+    window_->RunCommand([this] { window_->ImpressionClick(); });
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Question);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Voulez-vous imprimer?"));
+    EXPECT_EQ(boxes_[0].caption, QStringLiteral("Impression"));
+    EXPECT_EQ(boxes_[0].icon, platform::BoxIcon::None);
+    EXPECT_EQ(server_->JobCount(kQueueA), before);
+    EXPECT_TRUE(state_.HasImage);
+    EXPECT_EQ(state_.CapturedImage, image);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PrintJobTest, CompletedJobDiscardsImageAndHidesUnlessKept) {
+    struct Case {
+        bool withoutQuestion;
+        bool keep;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.withoutQuestion ? "no question" : "question") + (c.keep ? ", kept" : ""));
+        boxes_.clear();
+        window_->show();
+        state_.Settings.Imprime_Sans_Question = c.withoutQuestion;
+        state_.Settings.Garde_Image = c.keep;
+        Grab(Picture(64, 48, kMagenta));
+        const auto pdfs = PrintAndCollect();
+        EXPECT_EQ(pdfs.size(), 1u);
+        EXPECT_EQ(boxes_.size(), c.withoutQuestion ? 0u : 1u);
+        EXPECT_EQ(state_.HasImage, c.keep);
+        EXPECT_EQ(state_.CapturedImage != nullptr, c.keep);
+        EXPECT_EQ(window_->isVisible(), c.keep);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        // Without an image a second click does nothing at all.
+        if (!c.keep) {
+            const int before = server_->JobCount(kQueueA);
+            const std::size_t shown = boxes_.size();
+            window_->RunCommand([this] { window_->ImpressionClick(); });
+            EXPECT_EQ(server_->JobCount(kQueueA), before);
+            EXPECT_EQ(boxes_.size(), shown);
+        }
+    }
+}
+
+TEST_F(PrintJobTest, FooterTimeIsTheJobsStartNotTheAnswer) {
+    state_.Settings.Imprime_Sans_Question = false;
+    state_.Settings.Imprime_Heure = true;
+    onQuestion_ = [] {
+        SetFooterClock([] { return kMayDay + 3600 * 5 + 60 * 7 + 11; });
+        return true;
+    };
+    Grab(Picture(64, 48, kMagenta));
+    ASSERT_EQ(PrintAndCollect().size(), 1u);
+    const fs::path document = server_->SpooledDocument(server_->LastJobId(kQueueA));
+    const std::string text = CupsServer::Run("pdftotext '" + document.string() + "' -");
+    EXPECT_NE(text.find("09:05:07"), std::string::npos) << text;
+    EXPECT_EQ(text.find("14:12:18"), std::string::npos) << text;
+}
+
+TEST_F(PrintJobTest, ImageOfNoSizeIsRefusedAndKept) {
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 10}, std::pair{10, 0}}) {
+        boxes_.clear();
+        Grab(std::make_shared<Bitmap24>(w, h));
+        const int before = server_->JobCount(kQueueA);
+        window_->RunCommand([this] { window_->ImpressionClick(); });
+        EXPECT_EQ(server_->JobCount(kQueueA), before);
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].text,
+                  QStringLiteral("L'image n'a ni largeur ni hauteur : elle ne peut être imprimée."));
+        EXPECT_TRUE(state_.HasImage);
+        EXPECT_TRUE(window_->isVisible());
+    }
+}
+
+// --- Events that run while the question is open ---------------------------------------
+
+TEST_F(PrintJobTest, ImageReplacedDuringQuestionPrintsTheCurrentOne) {
+    state_.Settings.Imprime_Sans_Question = false;
+    Grab(Picture(640, 480, kMagenta));
+    std::weak_ptr<Bitmap24> first = state_.CapturedImage;
+    onQuestion_ = [this] {
+        Grab(Picture(320, 200, kGreen)); // a grab from the tray while the box is open
+        return true;
+    };
+    const auto pdfs = PrintAndCollect();
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_TRUE(first.expired());
+    const Raster page = Rasterize(pdfs[0], 50);
+    EXPECT_FALSE(ColourBox(page, kGreen).Empty());
+    EXPECT_TRUE(ColourBox(page, kMagenta).Empty());
+    EXPECT_FALSE(state_.HasImage); // the printed image is discarded
+    EXPECT_EQ(state_.CapturedImage, nullptr);
+}
+
+TEST_F(PrintJobTest, ImageDiscardedDuringQuestionPrintsNothing) {
+    state_.Settings.Imprime_Sans_Question = false;
+    Grab(Picture(640, 480, kMagenta));
+    onQuestion_ = [this] {
+        state_.CapturedImage.reset();
+        state_.HasImage = false;
+        return true;
+    };
+    PrintAndCollect(kQueueA, 0);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PrintJobTest, NestedJobDuringQuestionPrintsOnceAndOuterJobDrawsNothing) {
+    state_.Settings.Imprime_Sans_Question = false;
+    Grab(Picture(640, 480, kMagenta));
+    int questions = 0;
+    onQuestion_ = [this, &questions] {
+        // The first question's box lets a second press of the print button run to its end.
+        if (++questions == 1) {
+            window_->RunCommand([this] { window_->ImpressionClick(); });
+        }
+        return true;
+    };
+    const auto pdfs = PrintAndCollect(kQueueA, 1);
+    EXPECT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(state_.HasImage);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// --- The choice of printer ------------------------------------------------------------
+
+TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
+    struct Case {
+        bool remember;
+        const char* name;
+        const char* queue; // where the job must go
+    };
+    const Case cases[] = {
+        {true, "estampb_salle", kQueueB}, {true, "ESTAMPB_SALLE", kQueueB}, {true, "EstampB_Salle", kQueueB},
+        {true, "Disparue", kQueueA},      {true, "", kQueueA},               {false, "EstampB_Salle", kQueueA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.remember ? "" : " not remembered"));
+        AppState state;
+        state.Settings.Memorise_imprimante = c.remember;
+        state.Settings.Imprimante = QString::fromUtf8(c.name);
+        state.Settings.Imprime_Sans_Question = true;
+        state.Settings.Garde_Image = true;
+        TImprime window(state);
+        EnsureButtons(window);
+        window.SelectRememberedPrinter();
+        EXPECT_EQ(window.Printer().printerName().toStdString(), c.queue);
+        EXPECT_EQ(state.Settings.Imprimante, QString::fromUtf8(c.name)); // the name is kept as remembered
+
+        state.CapturedImage = Picture(32, 32, kMagenta);
+        state.HasImage = true;
+        const int before = server_->JobCount(c.queue);
+        window.RunCommand([&window] { window.ImpressionClick(); });
+        EXPECT_EQ(server_->JobCount(c.queue), before + 1);
+        EXPECT_TRUE(Errors().empty());
+    }
+}
+
+TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
+    char folder[] = "/tmp/estampor-print-config-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    {
+        AppState state;
+        TImprime first(state);
+        state.Settings.Memorise_imprimante = true;
+        state.Settings.Imprimante = QStringLiteral("EstampB_Salle");
+        first.SaveSettings();
+    }
+    AppState state;
+    TImprime second(state);
+    second.LoadSettings();
+    EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("EstampB_Salle"));
+    EXPECT_EQ(second.Printer().printerName(), QStringLiteral("EstampB_Salle"));
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(folder);
+}
+
+// Answers the print dialog as soon as it is open; counts the dialogs seen.
+class DialogCloser {
+public:
+    explicit DialogCloser(bool accept) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++seen_;
+                accept ? dialog->accept() : dialog->reject();
+            }
+        });
+        timer_.start();
+    }
+    int Seen() const { return seen_; }
+
+private:
+    QTimer timer_;
+    int seen_ = 0;
+};
+
+TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        AppState state;
+        state.Settings.Memorise_imprimante = true;
+        state.Settings.Imprimante = QStringLiteral("estampb_salle");
+        TImprime window(state);
+        window.SelectRememberedPrinter();
+        state.Settings.Imprimante.clear();
+        DialogCloser closer(accept);
+        window.RunCommand([&window] { window.SetupimprimanteClick(); });
+        EXPECT_EQ(closer.Seen(), 1);
+        EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("EstampB_Salle"));
+        EXPECT_TRUE(Errors().empty());
+    }
+}
+
+// Last of the suite: it takes the printers away and puts them back.
+TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
+    // One window chose its printer while it was installed; the other starts with none at all.
+    AppState earlierState;
+    TImprime earlier(earlierState);
+    EnsureButtons(earlier);
+    EXPECT_EQ(earlier.Printer().printerName(), QString::fromUtf8(kQueueA));
+    server_->RemoveQueue(kQueueA);
+    server_->RemoveQueue(kQueueB);
+
+    for (TImprime* window : {&earlier, window_.get()}) {
+        boxes_.clear();
+        AppState& state = window->State();
+        state.Settings.Imprime_Sans_Question = true;
+        state.Settings.Garde_Image = false;
+        window->show();
+        state.CapturedImage = Picture(64, 48, kMagenta);
+        state.HasImage = true;
+        const auto image = state.CapturedImage;
+        window->RunCommand([window] { window->ImpressionClick(); });
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_TRUE(state.HasImage);
+        EXPECT_EQ(state.CapturedImage, image);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    // The window created after the printers went reports that none is selected.
+    EXPECT_EQ(Errors()[0].text, QStringLiteral("Aucune imprimante par défaut sélectionnée."));
+
+    // The setup fails the same way and leaves the remembered name alone.
+    boxes_.clear();
+    state_.Settings.Imprimante = QStringLiteral("Ancienne");
+    window_->RunCommand([this] { window_->SetupimprimanteClick(); });
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(state_.Settings.Imprimante, QStringLiteral("Ancienne"));
+
+    server_->AddQueue(kQueueA, true);
+    server_->AddQueue(kQueueB, false);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+// One right press on the tray icon grabs, prints one page and goes back to the tray, on a
+// real X session with a tray host and a private CUPS scheduler.
+#include "tests/print/CupsServer.h"
+#include "tests/shell/ShellFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace estampor::test {
+namespace {
+
+class PrintFromTray : public ShellFixture {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new testing::CupsServer;
+        startError_ = server_->Start();
+        if (startError_.empty()) {
+            server_->AddQueue("EstampTray", true);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    static testing::CupsServer* server_;
+    static std::string startError_;
+};
+
+testing::CupsServer* PrintFromTray::server_ = nullptr;
+std::string PrintFromTray::startError_;
+
+TEST_F(PrintFromTray, RightPressGrabsPrintsAndHides) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << startError_;
+    }
+    ASSERT_EQ(startError_, "");
+    CreateWindow();
+    state_.Settings.Imprime_Directement = true;
+    state_.Settings.Imprime_Sans_Question = true;
+    state_.Settings.Garde_Image = false;
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+
+    const unsigned long icon = OurTrayIcon();
+    ASSERT_NE(icon, 0u);
+    ASSERT_TRUE(ClickWindow(icon, 3));
+    ASSERT_TRUE(WaitUntil([] { return server_->JobCount("EstampTray") >= 1; }, 120000)) << "no print job";
+    EXPECT_FALSE(state_.HasImage);
+    EXPECT_EQ(state_.CapturedImage, nullptr);
+    EXPECT_TRUE(WaitUntil([this] { return !window_->isVisible(); }));
+
+    const auto pdfs = server_->WaitForPdfs("EstampTray", 1);
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(server_->JobCount("EstampTray"), 1);
+    const std::string pages = testing::CupsServer::Run("pdfinfo '" + pdfs[0].string() + "' | grep '^Pages:'");
+    EXPECT_NE(pages.find(" 1\n"), std::string::npos) << pages;
+}
+
+} // namespace
+} // namespace estampor::test
