@@ -104,14 +104,15 @@ namespace {
 
 // Double lists: byte * weight has at most 32 significant bits, so the product is exact in
 // double, and ClassifyList proved every double sum exact; rounding that exact sum once to
-// float equals rounding it to 64 bits (a no-op) and then to float.
-void CombinePixelDouble(const std::uint8_t* row, const WeightEntry* begin, const WeightEntry* end,
+// float equals rounding it to 64 bits (a no-op) and then to float. The row comes widened to
+// doubles, four lanes a pixel (the fourth unused), so the channel loop is plain vector work.
+void CombinePixelDouble(const double* row, const WeightEntry* begin, const WeightEntry* end,
                         std::uint8_t* out) {
-    float sum[3] = {0.0f, 0.0f, 0.0f};
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (const WeightEntry* e = begin; e != end; ++e) {
-        const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(e->index);
+        const double* pixel = row + 4 * static_cast<std::size_t>(e->index);
         const double weight = e->weight;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 4; ++c) {
             sum[c] = static_cast<float>(static_cast<double>(sum[c]) + pixel[c] * weight);
         }
     }
@@ -124,14 +125,20 @@ void CombinePixelDouble(const std::uint8_t* row, const WeightEntry* begin, const
 
 void HorizontalPassPortable(const PixelRows& source, const PixelRows& work, const WeightLists& lists,
                             bool extendedOnly) {
+    std::vector<double> wide(4 * static_cast<std::size_t>(source.width), 0.0);
     for (std::int32_t y = 0; y < source.height; ++y) {
         const std::uint8_t* row = source.Row(y);
+        for (std::size_t j = 0; j < static_cast<std::size_t>(source.width); ++j) {
+            for (int c = 0; c < 3; ++c) {
+                wide[4 * j + c] = row[3 * j + c];
+            }
+        }
         std::uint8_t* out = work.Row(y);
         for (std::size_t i = 0; i < lists.Count(); ++i, out += 3) {
             if (extendedOnly || lists.arithmetic[i] != ListArithmetic::Double) {
                 CombinePixelExtended(row, lists.Begin(i), lists.End(i), out);
             } else {
-                CombinePixelDouble(row, lists.Begin(i), lists.End(i), out);
+                CombinePixelDouble(wide.data(), lists.Begin(i), lists.End(i), out);
             }
         }
     }
