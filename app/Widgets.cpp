@@ -11,7 +11,15 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+#include <vector>
+
 namespace estampor {
+
+namespace {
+QImage FinishScale(const QImage& source, QSize deviceSize);
+QImage ReducedSource(const Bitmap24& picture, QSize factors);
+} // namespace
 
 GradientPanel::GradientPanel(QColor from, QColor to, QWidget* parent) : QWidget(parent), from_(from), to_(to) {}
 
@@ -103,18 +111,33 @@ void PreviewBox::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture, QSize deviceSize) {
-    const bool same = !cachedSource_.owner_before(picture) && !picture.owner_before(cachedSource_) &&
-                      !cachedSource_.expired() && cachedPixels_ == picture->Data() &&
-                      cachedWidth_ == picture->Width() && cachedHeight_ == picture->Height() &&
-                      cachedScaled_.size() == deviceSize;
-    if (!same) {
-        cachedScaled_ = ScalePicture(*picture, deviceSize);
-        cachedSource_ = picture;
-        cachedPixels_ = picture->Data();
-        cachedWidth_ = picture->Width();
-        cachedHeight_ = picture->Height();
-        ++scaleCount_;
+    const bool samePicture = !cachedSource_.owner_before(picture) && !picture.owner_before(cachedSource_) &&
+                             !cachedSource_.expired() && cachedPixels_ == picture->Data() &&
+                             cachedWidth_ == picture->Width() && cachedHeight_ == picture->Height();
+    if (samePicture && cachedScaled_.size() == deviceSize) {
+        return cachedScaled_;
     }
+    if (picture->Empty() || deviceSize.isEmpty()) {
+        cachedScaled_ = QImage();
+        return cachedScaled_;
+    }
+    // A resize drag changes the size a little at each step: the block-averaged copy usually
+    // stays valid and only the short smooth pass is done again.
+    const QSize factors = WholeBlockFactors(*picture, deviceSize);
+    if (!samePicture || factors != cachedFactors_ || cachedReduced_.isNull()) {
+        cachedReduced_ = ReducedSource(*picture, factors);
+        if (cachedReduced_.format() == QImage::Format_BGR888) {
+            cachedReduced_ = QImage(); // a view of the picture's bytes: not kept
+        }
+        cachedFactors_ = factors;
+    }
+    cachedScaled_ = FinishScale(cachedReduced_.isNull() ? ReducedSource(*picture, factors) : cachedReduced_,
+                                deviceSize);
+    cachedSource_ = picture;
+    cachedPixels_ = picture->Data();
+    cachedWidth_ = picture->Width();
+    cachedHeight_ = picture->Height();
+    ++scaleCount_;
     return cachedScaled_;
 }
 
@@ -122,23 +145,89 @@ void PreviewBox::DropScaledPicture() {
     cachedSource_.reset();
     cachedPixels_ = nullptr;
     cachedScaled_ = QImage();
+    cachedReduced_ = QImage();
 }
+
+namespace {
+
+// Averages blocks of kx x ky pixels (the last ones may be smaller) into an RGB32 image: the
+// bulk of a large reduction in one pass over the picture, with exact integer sums.
+QImage BlockAverage(const Bitmap24& picture, int kx, int ky) {
+    const int srcW = picture.Width();
+    const int srcH = picture.Height();
+    const int outW = (srcW + kx - 1) / kx;
+    const int outH = (srcH + ky - 1) / ky;
+    QImage out(outW, outH, QImage::Format_RGB32);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(srcW) * 3);
+    for (int oy = 0; oy < outH; ++oy) {
+        const int y0 = oy * ky;
+        const int y1 = std::min(y0 + ky, srcH);
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* row = picture.Row(y);
+            std::uint32_t* sum = sums.data();
+            for (std::size_t i = 0, n = sums.size(); i < n; ++i) {
+                sum[i] += row[i];
+            }
+        }
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
+        for (int ox = 0; ox < outW; ++ox) {
+            const int x0 = ox * kx;
+            const int x1 = std::min(x0 + kx, srcW);
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (int x = x0; x < x1; ++x) {
+                b += sums[3 * static_cast<std::size_t>(x)];
+                g += sums[3 * static_cast<std::size_t>(x) + 1];
+                r += sums[3 * static_cast<std::size_t>(x) + 2];
+            }
+            const std::uint32_t count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0));
+            const std::uint32_t half = count / 2;
+            line[ox] = qRgb(static_cast<int>((r + half) / count), static_cast<int>((g + half) / count),
+                            static_cast<int>((b + half) / count));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize) {
+    return QSize(std::max(1, picture.Width() / std::max(1, deviceSize.width())),
+                 std::max(1, picture.Height() / std::max(1, deviceSize.height())));
+}
+
+namespace {
+QImage FinishScale(const QImage& source, QSize deviceSize) {
+    if (source.size() == deviceSize) {
+        return source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    }
+    const bool shrinking = deviceSize.width() < source.width() || deviceSize.height() < source.height();
+    // Shrinking a screen picture by dropping pixels loses thin lines and text; averaging keeps
+    // them readable. Enlarging keeps sharp pixel edges.
+    QImage scaled = source.scaled(deviceSize, Qt::IgnoreAspectRatio,
+                                  shrinking ? Qt::SmoothTransformation : Qt::FastTransformation);
+    if (scaled.format() != QImage::Format_RGB32) {
+        scaled = scaled.convertToFormat(QImage::Format_RGB32);
+    }
+    return scaled;
+}
+
+QImage ReducedSource(const Bitmap24& picture, QSize factors) {
+    if (factors.width() > 1 || factors.height() > 1) {
+        // Whole blocks first, so the smooth pass only covers a factor under two.
+        return BlockAverage(picture, factors.width(), factors.height());
+    }
+    return QImage(picture.Data(), picture.Width(), picture.Height(), static_cast<qsizetype>(picture.Stride()),
+                  QImage::Format_BGR888);
+}
+
+} // namespace
 
 QImage ScalePicture(const Bitmap24& picture, QSize deviceSize) {
     if (picture.Empty() || deviceSize.isEmpty()) {
         return QImage();
     }
-    const QImage view(picture.Data(), picture.Width(), picture.Height(), static_cast<qsizetype>(picture.Stride()),
-                      QImage::Format_BGR888);
-    const bool shrinking = deviceSize.width() < picture.Width() || deviceSize.height() < picture.Height();
-    // Shrinking a screen picture by dropping pixels loses thin lines and text; averaging keeps
-    // them readable. Enlarging keeps sharp pixel edges.
-    QImage scaled = view.scaled(deviceSize, Qt::IgnoreAspectRatio,
-                                shrinking ? Qt::SmoothTransformation : Qt::FastTransformation);
-    if (scaled.format() != QImage::Format_RGB32) {
-        scaled = scaled.convertToFormat(QImage::Format_RGB32);
-    }
-    return scaled;
+    return FinishScale(ReducedSource(picture, WholeBlockFactors(picture, deviceSize)), deviceSize);
 }
 
 bool HintPlacer::eventFilter(QObject* watched, QEvent* event) {

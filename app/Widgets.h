@@ -77,13 +77,18 @@ private:
     const void* cachedPixels_ = nullptr;
     std::int32_t cachedWidth_ = 0;
     std::int32_t cachedHeight_ = 0;
+    QImage cachedReduced_; // block-averaged copy, when the reduction is two or more
+    QSize cachedFactors_;
     QImage cachedScaled_;
     std::uint64_t scaleCount_ = 0;
 };
 
-// Scales a 24-bit picture to a device size: the work behind PreviewBox::ScaledPicture,
-// exposed for the benchmark.
+// Scales a 24-bit picture to a device size: whole blocks are averaged exactly, then a smooth
+// pass covers what is left (enlarging repeats pixels). The work behind PreviewBox::ScaledPicture,
+// exposed for tests and the benchmark.
 QImage ScalePicture(const Bitmap24& picture, QSize deviceSize);
+// The whole-block reduction factors used for a size.
+QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize);
 
 // Places the toolbar panels and the preview in the window's current client area.
 void LayoutMainWindow(TImprime& window);

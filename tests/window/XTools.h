@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -97,6 +98,12 @@ inline QImage GrabScreen() {
     process.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         return QImage();
+    }
+    // Set ESTAMPOR_KEEP_SCREENSHOTS to a folder to look at what the tests saw.
+    const QString keep = qEnvironmentVariable("ESTAMPOR_KEEP_SCREENSHOTS");
+    if (!keep.isEmpty()) {
+        static int count = 0;
+        QFile::copy(file, QStringLiteral("%1/screen-%2.png").arg(keep).arg(++count));
     }
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }

@@ -1,0 +1,158 @@
+// Painting a 3840 x 2160 grab into the default 520 x 390 preview.
+//   Paint*: the window's own paint (scaling cached per picture and size).
+//   Qt*:    peers, Qt drawing the same picture straight into the same rectangle.
+#include "app/Uimprime.h"
+#include "app/Widgets.h"
+#include "image/Bitmap24.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+using estampor::Bitmap24;
+
+// Screen-like content: flat areas, thin lines and text-sized noise.
+std::shared_ptr<Bitmap24> ScreenLike(int w, int h) {
+    auto picture = std::make_shared<Bitmap24>(w, h);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = picture->Row(y);
+        for (int x = 0; x < w; ++x) {
+            const bool line = (x % 97) == 0 || (y % 61) == 0;
+            const bool text = ((x / 300) + (y / 200)) % 3 == 0 && (random() & 3) == 0;
+            const std::uint8_t v = line || text ? 20 : static_cast<std::uint8_t>(200 + (x * 7 + y) % 40);
+            row[3 * x] = v;
+            row[3 * x + 1] = static_cast<std::uint8_t>(v ^ (y & 0x1F));
+            row[3 * x + 2] = static_cast<std::uint8_t>(v ^ (x & 0x1F));
+        }
+    }
+    return picture;
+}
+
+struct Fixture {
+    estampor::AppState state;
+    std::unique_ptr<estampor::TImprime> window;
+    Fixture() {
+        state.CapturedImage = ScreenLike(3840, 2160);
+        state.HasImage = true;
+        state.ReferenceWidth = 3840;
+        state.ReferenceHeight = 2160;
+        window = std::make_unique<estampor::TImprime>(state);
+        window->resize(520, 455); // preview 520 x 390, as on a 1024 x 768 desktop
+        estampor::LayoutMainWindow(*window);
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// A new picture each time (a grab or an edit): the scaled copy must be made again.
+void PaintNewPicture(benchmark::State& s) {
+    Fixture& f = Shared();
+    for (auto _ : s) {
+        f.window->RepaintPreview();
+        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+    }
+}
+
+// The same picture painted again (an uncovered window, a press that starts a mark).
+void PaintSamePicture(benchmark::State& s) {
+    Fixture& f = Shared();
+    f.window->RepaintPreview();
+    for (auto _ : s) {
+        f.window->PaintBox1->RenderCanvas();
+        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+    }
+}
+
+// A resize drag: every step changes the preview's size.
+void PaintWhileResizing(benchmark::State& s) {
+    Fixture& f = Shared();
+    int step = 0;
+    for (auto _ : s) {
+        const int w = 520 + (step++ % 40);
+        f.window->resize(w, 65 + w * 3 / 4);
+        estampor::LayoutMainWindow(*f.window);
+        f.window->PaintBox1->RenderCanvas();
+        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+    }
+    f.window->resize(520, 455);
+    estampor::LayoutMainWindow(*f.window);
+}
+
+QImage View(const Bitmap24& b) {
+    return QImage(b.Data(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_BGR888);
+}
+
+void QtDrawSmooth(benchmark::State& s) {
+    Fixture& f = Shared();
+    const QImage view = View(*f.state.CapturedImage);
+    QImage canvas(520, 390, QImage::Format_RGB32);
+    for (auto _ : s) {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 49, 520, 292), view);
+        p.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+
+void QtDrawDroppingPixels(benchmark::State& s) {
+    Fixture& f = Shared();
+    const QImage view = View(*f.state.CapturedImage);
+    QImage canvas(520, 390, QImage::Format_RGB32);
+    for (auto _ : s) {
+        QPainter p(&canvas);
+        p.drawImage(QRect(0, 49, 520, 292), view);
+        p.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+
+void QtScaledSmooth(benchmark::State& s) {
+    Fixture& f = Shared();
+    const QImage view = View(*f.state.CapturedImage);
+    for (auto _ : s) {
+        QImage scaled = view.scaled(520, 292, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+}
+
+void ScalePictureOnly(benchmark::State& s) {
+    Fixture& f = Shared();
+    for (auto _ : s) {
+        QImage scaled = estampor::ScalePicture(*f.state.CapturedImage, QSize(520, 292));
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+}
+
+} // namespace
+
+BENCHMARK(PaintNewPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintSamePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintWhileResizing)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScalePictureOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtScaledSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtDrawSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtDrawDroppingPixels)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
