@@ -1,0 +1,169 @@
+// The dialogs inside the real main window on an X server, and options that outlive the program:
+// changed in the configuration dialog, written at the close, read by a new run of the program.
+
+#include "app/Uimprime.h"
+#include "settings/DialogWidgets.h"
+#include "settings/Uconfig.h"
+#include "settings/Udimpers.h"
+#include "tests/settings/DialogDriver.h"
+#include "tests/shell/ShellTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace estampor {
+namespace {
+
+using testing::WhenModal;
+
+class SettingsRoundTrip : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        ASSERT_TRUE(runtime_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    }
+
+    // A main window as the program makes it: created, settings loaded, shown and enabled.
+    std::unique_ptr<TImprime> StartWindow(AppState& state) {
+        auto window = std::make_unique<TImprime>(state);
+        window->FormCreate();
+        window->show();
+        EXPECT_TRUE(test::WaitUntil([&] { return window->Timer1->isActive(); })) << "start-up show never ran";
+        window->Timer1Timer(); // the start-up show, cut short
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    QByteArray SettingsFile() const {
+        QFile file(config_.filePath("estampor.ini"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir config_;
+    QTemporaryDir runtime_;
+};
+
+TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
+    QString title;
+    {
+        AppState state;
+        auto window = StartWindow(state);
+        title = window->windowTitle();
+        WhenModal<TConfig>([](TConfig& d) {
+            d.C_Facteur_JPEG->setFocus();
+            d.C_Facteur_JPEG->selectAll();
+            testing::TypeText(d.C_Facteur_JPEG, "42");
+            QTest::mouseClick(d.C_filtre->Item(5), Qt::LeftButton, {}, QPoint(6, 8)); // Lanczos3
+            d.C_Texte_a_Imprimer->setFocus();
+            testing::TypeText(d.C_Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
+            QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+        });
+        QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+        EXPECT_EQ(state.Settings.Facteur_JPEG, 42);
+        EXPECT_EQ(state.Settings.Filtre, 5);
+        EXPECT_EQ(state.Settings.Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
+        EXPECT_TRUE(SettingsFile().isEmpty()) << "nothing is written before the close";
+        window->close();
+    }
+    const QByteArray afterClose = SettingsFile();
+    EXPECT_TRUE(afterClose.contains("\r\nFacteur_JPEG=42\r\n")) << afterClose.constData();
+    EXPECT_TRUE(afterClose.contains("\r\nFiltre=5\r\n")) << afterClose.constData();
+    EXPECT_TRUE(afterClose.contains("\r\nTexte_a_Imprimer=Bureau « 12 »\r\n")) << afterClose.constData();
+
+    // The real program reads the file at its start and writes every key again when it ends:
+    // the values come back unchanged only if it read them.
+    QProcess program;
+    program.setProgram(QStringLiteral(ESTAMPOR_PROGRAM));
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(60000));
+    EXPECT_TRUE(test::WaitUntil([&] { return !test::WindowsTitled(title, true).empty(); }, 60000))
+        << "the program never showed its window";
+    program.terminate(); // a session end: the settings are written as at a close
+    EXPECT_TRUE(test::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(SettingsFile(), afterClose);
+
+    // And a new main window shows them in the dialog.
+    AppState state;
+    auto window = StartWindow(state);
+    int shownQuality = 0;
+    int shownFilter = -2;
+    QString shownFooter;
+    WhenModal<TConfig>([&](TConfig& d) {
+        shownQuality = d.C_Facteur_JPEG->value();
+        shownFilter = d.C_filtre->ItemIndex();
+        shownFooter = d.C_Texte_a_Imprimer->text();
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+    EXPECT_EQ(shownQuality, 42);
+    EXPECT_EQ(shownFilter, 5);
+    EXPECT_EQ(shownFooter, QStringLiteral("Bureau « 12 »"));
+    window->close();
+}
+
+TEST_F(SettingsRoundTrip, ConfigurationOkAppliesTheStackingAndCancelLeavesIt) {
+    AppState state;
+    auto window = StartWindow(state);
+    ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "on top by default";
+
+    WhenModal<TConfig>([](TConfig& d) {
+        QTest::mouseClick(d.C_Toujours_premier_plan, Qt::LeftButton, {}, QPoint(6, 9));
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+    EXPECT_TRUE(state.Settings.Toujours_premier_plan);
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    WhenModal<TConfig>([](TConfig& d) {
+        QTest::mouseClick(d.C_Toujours_premier_plan, Qt::LeftButton, {}, QPoint(6, 9));
+        QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+    });
+    QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+    EXPECT_FALSE(state.Settings.Toujours_premier_plan);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(test::WaitUntil([&] { return window->isVisible(); })) << "the window stays shown";
+    window->close();
+}
+
+TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePreview) {
+    AppState state;
+    auto window = StartWindow(state);
+    // The button chooses the custom size and opens the dialog.
+    WhenModal<TDimPers>([](TDimPers& d) { QTest::mouseClick(d.BitBtn3, Qt::LeftButton); });
+    QTest::mouseClick(window->Personnel, Qt::LeftButton);
+    for (bool confirm : {false, true}) {
+        ASSERT_TRUE(window->Personnel->isChecked());
+        window->MarkReady = true;
+        WhenModal<TDimPers>([confirm](TDimPers& d) {
+            d.Largeur->setFocus();
+            d.Largeur->selectAll();
+            testing::TypeText(d.Largeur, "12,5");
+            QTest::mouseClick(confirm ? d.BitBtn1 : d.BitBtn3, Qt::LeftButton);
+        });
+        window->PersonnelClick();
+        EXPECT_TRUE(window->Personnel->isChecked()) << "the scale mode stays custom";
+        EXPECT_FALSE(window->MarkReady) << "the preview was repainted";
+        EXPECT_EQ(state.Settings.Largeur, confirm ? "12.5" : "4.75");
+    }
+    window->close();
+}
+
+} // namespace
+} // namespace estampor
