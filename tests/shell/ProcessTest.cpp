@@ -1,0 +1,223 @@
+// The estampor binary as its own process on a real X server: single instance, copies with
+// arguments, the close and the end of the session, a missing display.
+
+#include "tests/shell/ShellTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace estampor::test {
+namespace {
+
+const QString kTitle = QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)");
+
+// The file a first close writes when no file existed.
+const QByteArray kDefaultFile =
+    "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUnites=0\r\nFiltre=2\r\n"
+    "[Flag]\r\nImprime_Sans_Question=0\r\nImprime_Directement=0\r\nGarde_Image=0\r\nToujours_premier_plan=1\r\n"
+    "Paysage=1\r\nImprime_Heure=0\r\nLegende=1\r\nImprime_Date=0\r\nImprime_Usager=0\r\nImprime_Ordinateur=0\r\n"
+    "Compteur_Auto=1\r\nMemorise_imprimante=0\r\nCompteur_Fichiers=1\r\n"
+    "[Valeur]\r\nFacteur_JPEG=100\r\nRepertoire_de_base=\r\n"
+    "[Texte]\r\nTexte_a_Imprimer=\r\nPosition_Impression=4\r\nImprimante=\r\n";
+
+class Process : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        ASSERT_TRUE(runtime_.isValid());
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        // No session bus: the tray icon is the XEmbed one trayer shows.
+        environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    }
+
+    void TearDown() override {
+        for (auto& process : processes_) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+        processes_.clear();
+        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); })) << "a window outlived its process";
+    }
+
+    QProcess& Start(const QStringList& arguments = {}, const QProcessEnvironment* environment = nullptr) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment != nullptr ? *environment : environment_);
+        process->start(QStringLiteral(ESTAMPOR_BINARY), arguments);
+        EXPECT_TRUE(process->waitForStarted(30000));
+        processes_.push_back(std::move(process));
+        return *processes_.back();
+    }
+
+    static bool Finished(const QProcess& process) { return process.state() == QProcess::NotRunning; }
+    static bool EndedWith(const QProcess& process, int code) {
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
+    }
+
+    // Waits for the first copy's start-up show to end: its window exists and is hidden.
+    void WaitUntilResident(std::size_t windows = 1) {
+        ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == windows; }, 60000))
+            << "the start-up show did not appear";
+        ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).empty(); }, 60000))
+            << "the start-up show did not end";
+    }
+
+    QByteArray SettingsFile() const {
+        QFile file(config_.filePath(QStringLiteral("estampor.ini")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir config_;
+    QTemporaryDir runtime_;
+    QProcessEnvironment environment_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
+    QProcess& first = Start();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
+    QTemporaryDir folder;
+    QFile text(folder.filePath(QStringLiteral("held.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("sentinel");
+    text.close();
+    const QStringList clipboard{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    ASSERT_EQ(RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-i"), text.fileName()}).exitCode, 0);
+
+    QProcess& second = Start();
+    ASSERT_TRUE(WaitUntil([&] { return Finished(second); }, 30000)) << "the second copy kept running";
+
+    EXPECT_TRUE(EndedWith(second, 0)) << second.exitCode();
+    EXPECT_EQ(WindowsTitled(kTitle, false).size(), 1u) << "the second copy made a window";
+    EXPECT_TRUE(WindowsTitled(kTitle, true).empty()) << "the first copy's hidden window was shown";
+    EXPECT_EQ(RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-o")}).out, "sentinel");
+    EXPECT_EQ(TrayIconWindows().size(), 1u);
+    EXPECT_FALSE(Finished(first));
+    EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))));
+}
+
+TEST_F(Process, ACopyWithAnArgumentRunsBesideTheFirstWithItsOwnIcon) {
+    QProcess& first = Start();
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, false).size() == 1; }, 60000));
+    QProcess& second = Start({QStringLiteral("encore")});
+    EXPECT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, false).size() == 2; }, 60000));
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconWindows().size() == 2; }, 60000));
+    EXPECT_FALSE(Finished(first));
+    EXPECT_FALSE(Finished(second));
+    // And a plain copy started now is kept out by either of them.
+    QProcess& third = Start();
+    ASSERT_TRUE(WaitUntil([&] { return Finished(third); }, 30000));
+    EXPECT_TRUE(EndedWith(third, 0));
+}
+
+TEST_F(Process, OfTwoCopiesStartedTogetherExactlyOneRuns) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess& a = Start();
+        QProcess& b = Start();
+        ASSERT_TRUE(WaitUntil([&] { return Finished(a) || Finished(b); }, 30000)) << "both copies kept running";
+        QProcess& loser = Finished(a) ? a : b;
+        QProcess& winner = Finished(a) ? b : a;
+        EXPECT_TRUE(EndedWith(loser, 0));
+        EXPECT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, false).size() == 1; }, 60000));
+        EXPECT_FALSE(Finished(winner));
+        winner.terminate();
+        ASSERT_TRUE(WaitUntil([&] { return Finished(winner); }, 30000));
+        ASSERT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }));
+    }
+}
+
+TEST_F(Process, ACopyThatWasKilledDoesNotKeepTheNextOneOut) {
+    QProcess& crashed = Start();
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, false).size() == 1; }, 60000));
+    crashed.kill();
+    ASSERT_TRUE(WaitUntil([&] { return Finished(crashed); }, 30000));
+    ASSERT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }));
+    QProcess& next = Start();
+    EXPECT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, false).size() == 1; }, 60000));
+    EXPECT_FALSE(Finished(next));
+}
+
+TEST_F(Process, TheFirstCloseWithoutAFileWritesTheTwentyTwoDefaultLines) {
+    QProcess& program = Start();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
+    EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini")))) << "written before the close";
+    const std::vector<unsigned long> windows = WindowsTitled(kTitle, false);
+    ASSERT_EQ(windows.size(), 1u);
+
+    SendDeleteWindow(windows.front());
+
+    ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000)) << "the close did not end the program";
+    EXPECT_TRUE(EndedWith(program, 0));
+    EXPECT_EQ(SettingsFile(), kDefaultFile);
+    EXPECT_TRUE(WaitUntil([] { return TrayIconWindows().empty(); }));
+}
+
+TEST_F(Process, AHandEditedFileKeepsItsUnknownLinesAndItsValuesThroughARun) {
+    const QByteArray edited = "; réglages de la salle 12\r\n[Donnees]\r\nFILTRE= 5 \r\n[Perso]\r\nclef=valeur\r\n"
+                              "\r\n[Flag]\r\nPaysage=0\r\nToujours_premier_plan=0\r\n";
+    {
+        QFile file(config_.filePath(QStringLiteral("estampor.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(edited);
+    }
+    QProcess& program = Start();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
+    SendDeleteWindow(WindowsTitled(kTitle, false).front());
+    ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000));
+    EXPECT_TRUE(EndedWith(program, 0));
+
+    const QByteArray written = SettingsFile();
+    EXPECT_TRUE(written.startsWith("; réglages de la salle 12\r\n[Donnees]\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("[Perso]\r\nclef=valeur\r\n")) << written.constData();
+    // Values read, applied and written back: the filter, the orientation, the stacking.
+    EXPECT_TRUE(written.contains("\r\nFILTRE=5\r\n") || written.contains("\r\nFiltre=5\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("\r\nPaysage=0\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("\r\nToujours_premier_plan=0\r\n")) << written.constData();
+    EXPECT_EQ(written.count("\r\n[Flag]\r\n"), 1) << written.constData();
+}
+
+TEST_F(Process, TheEndOfTheSessionWritesTheSettingsAsACloseDoes) {
+    QProcess& program = Start();
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, false).size() == 1; }, 60000));
+    program.terminate(); // SIGTERM, as a session manager sends at logout
+    ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000));
+    EXPECT_TRUE(EndedWith(program, 0));
+    EXPECT_EQ(SettingsFile(), kDefaultFile);
+}
+
+TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {
+    struct Case {
+        const char* name;
+        QString display; // empty: not set
+    };
+    const Case cases[] = {{"no display variable", QString()}, {"a display nobody serves", QStringLiteral(":4711")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = environment_;
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!c.display.isEmpty()) {
+            environment.insert(QStringLiteral("DISPLAY"), c.display);
+        }
+        QProcess& program = Start({}, &environment);
+        ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000));
+        EXPECT_TRUE(EndedWith(program, 1)) << "status " << program.exitStatus() << " code " << program.exitCode();
+        const QByteArray said = program.readAllStandardError();
+        EXPECT_TRUE(said.contains("DISPLAY")) << said.constData();
+        EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))));
+    }
+}
+
+} // namespace
+} // namespace estampor::test

@@ -1,0 +1,263 @@
+// Start-up show, tray commands, stacking hints and close of an in-process TImprime on a real
+// X server with a window manager and a tray host.
+
+#include "platform/Messages.h"
+#include "tests/shell/ShellFixture.h"
+
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+namespace estampor::test {
+namespace {
+
+constexpr auto kTitle = "Estampor par Valmontin (V3.8 Multi-écrans)";
+
+class Tray : public ShellFixture {
+protected:
+    void TearDown() override {
+        platform::SetBoxHook({});
+        ShellFixture::TearDown();
+    }
+
+    // Clicks our icon and waits until the tray icon has reported `last` (the final report of
+    // that click), so that whatever the click does has been done.
+    void ClickIcon(int button, QSystemTrayIcon::ActivationReason last, int repeat = 1) {
+        const unsigned long icon = OurTrayIcon();
+        ASSERT_NE(icon, 0u);
+        // Two presses closer than the double-click interval are one double-click; a test that
+        // means two clicks lets the interval pass first.
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+        if (sinceLastClick_.isValid()) {
+            WaitUntil([&] { return sinceLastClick_.elapsed() > interval; }, interval + 1000);
+        }
+        QSignalSpy spy(window_->TrayIcon, &QSystemTrayIcon::activated);
+        Connectionless move(icon);
+        const ToolResult click = RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                                     QString::number(repeat), QStringLiteral("--delay"),
+                                                                     QStringLiteral("60"), QString::number(button)});
+        ASSERT_EQ(click.exitCode, 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            return !spy.isEmpty() && spy.last().at(0).value<QSystemTrayIcon::ActivationReason>() == last;
+        })) << "the icon never reported the click";
+        sinceLastClick_.start();
+        reasons_.clear();
+        for (const QList<QVariant>& call : spy) {
+            reasons_.push_back(call.at(0).value<QSystemTrayIcon::ActivationReason>());
+        }
+    }
+
+    // Puts the pointer over the icon before a click.
+    struct Connectionless {
+        explicit Connectionless(unsigned long icon) {
+            const ToolResult move = RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                                        QString::number(icon), QStringLiteral("8"),
+                                                                        QStringLiteral("8")});
+            EXPECT_EQ(move.exitCode, 0);
+        }
+    };
+
+    std::vector<QSystemTrayIcon::ActivationReason> reasons_;
+    QElapsedTimer sinceLastClick_;
+};
+
+TEST_F(Tray, TheStartUpShowIsDisabledAndHidesAboutFourSecondsAfterActivation) {
+    CreateWindow();
+    window_->show();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isEnabled());
+    QElapsedTimer sinceStart;
+    ASSERT_TRUE(WaitUntil([&] { return window_->Timer1->isActive(); })) << "the start-up timer never started";
+    sinceStart.start();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isEnabled()) << "the start-up show takes no input";
+    // Mapped on the server, not only in Qt's view.
+    EXPECT_FALSE(WindowsTitled(QString::fromUtf8(kTitle), true).empty());
+    ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, 60000));
+    // The poll sees the timer a little after it started, so allow the poll's own delay.
+    EXPECT_GE(sinceStart.elapsed(), 3800);
+    EXPECT_TRUE(window_->isEnabled());
+    EXPECT_TRUE(WaitUntil([&] { return WindowsTitled(QString::fromUtf8(kTitle), true).empty(); }));
+    EXPECT_FALSE(state_.HasImage);
+}
+
+TEST_F(Tray, CreatingTheWindowEmptiesTheClipboardWhoeverHeldIt) {
+    QTemporaryDir folder;
+    QFile text(folder.filePath(QStringLiteral("held.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("held by another program");
+    text.close();
+    const QStringList clipboard{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    ASSERT_EQ(RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-i"), text.fileName()}).exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-o")}).out ==
+               "held by another program";
+    }));
+
+    CreateWindow();
+
+    EXPECT_TRUE(WaitUntil([&] {
+        const ToolResult paste = RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-o")});
+        return paste.finished && paste.exitCode != 0 && paste.out.isEmpty();
+    })) << "the clipboard still holds the old text";
+    EXPECT_FALSE(state_.HasImage);
+}
+
+TEST_F(Tray, LeftPressTogglesTheWindowOnceEvenForADoubleClickAndOtherButtonsDoNothing) {
+    CreateWindow();
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(1, QSystemTrayIcon::Trigger));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return window_->isActiveWindow(); })) << "shown but not brought to the front";
+
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(1, QSystemTrayIcon::Trigger));
+    EXPECT_FALSE(window_->isVisible());
+
+    // Press, release, double-click: the icon reports Trigger then DoubleClick; one toggle.
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(1, QSystemTrayIcon::DoubleClick, 2));
+    EXPECT_EQ(std::count(reasons_.begin(), reasons_.end(), QSystemTrayIcon::Trigger), 1);
+    EXPECT_TRUE(window_->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(2, QSystemTrayIcon::MiddleClick));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(state_.HasImage);
+}
+
+TEST_F(Tray, ARightPressDuringTheStartUpShowGrabsButTheTimerStillHidesTheWindow) {
+    CreateWindow();
+    window_->show();
+    ASSERT_TRUE(WaitUntil([&] { return window_->Timer1->isActive(); }));
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
+    EXPECT_TRUE(state_.HasImage);
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !window_->Timer1->isActive(); }, 60000));
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(window_->isEnabled());
+    EXPECT_TRUE(state_.HasImage) << "hiding keeps the image";
+}
+
+TEST_F(Tray, ALeftPressDuringTheStartUpShowHidesAtOnceAndTheTimerStillEnables) {
+    CreateWindow();
+    window_->show();
+    ASSERT_TRUE(WaitUntil([&] { return window_->Timer1->isActive(); }));
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(1, QSystemTrayIcon::Trigger));
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(window_->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !window_->Timer1->isActive(); }, 60000));
+    EXPECT_TRUE(window_->isEnabled());
+    EXPECT_FALSE(window_->isVisible());
+}
+
+// The window never has a taskbar button, and stays on top as the settings say, at every showing.
+TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
+    struct Case {
+        QStringList ini;
+        bool above;
+    };
+    const Case cases[] = {{{}, true},
+                          {{QStringLiteral("[Flag]"), QStringLiteral("Toujours_premier_plan=0")}, false},
+                          {{QStringLiteral("[flag]"), QStringLiteral("TOUJOURS_PREMIER_PLAN=1")}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini.join(QLatin1Char(' ')).toStdString());
+        QFile::remove(SettingsPath());
+        CreateWindow(c.ini);
+        for (int showing = 0; showing < 2; ++showing) {
+            window_->show();
+            ASSERT_TRUE(WaitUntil([&] { return window_->windowHandle()->isExposed(); }));
+            QStringList states;
+            // The window manager sets its own states on the frame soon after mapping.
+            EXPECT_TRUE(WaitUntil([&] {
+                states = NetWmState(window_->winId());
+                return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                       states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")) &&
+                       states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == c.above;
+            })) << "showing " << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
+            window_->hide();
+            ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->isExposed(); }));
+        }
+        window_.reset();
+    }
+}
+
+TEST_F(Tray, TheOrientationButtonsFollowTheSettingsAndAreWrittenBackAtTheClose) {
+    CreateWindow({QStringLiteral("[Flag]"), QStringLiteral("Paysage=0")});
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+    ASSERT_NE(window_->Portrait, nullptr);
+    EXPECT_TRUE(window_->Portrait->isChecked());
+    EXPECT_FALSE(window_->Paysage->isChecked());
+    window_->Paysage->click();
+    ASSERT_TRUE(window_->FormClose());
+    QFile file(SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\r\nPaysage=1\r\n")) << text.constData();
+}
+
+TEST_F(Tray, ClosingWritesTheSettingsFreesTheImageAndRemovesTheIcon) {
+    CreateWindow();
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+    ASSERT_NE(OurTrayIcon(), 0u);
+    state_.CapturedImage = std::make_shared<Bitmap24>(4, 4);
+    state_.HasImage = true;
+    const std::weak_ptr<Bitmap24> image = state_.CapturedImage;
+
+    EXPECT_TRUE(window_->close());
+
+    EXPECT_TRUE(QFile::exists(SettingsPath()));
+    EXPECT_FALSE(state_.HasImage);
+    EXPECT_TRUE(image.expired());
+    EXPECT_EQ(window_->TrayIcon, nullptr);
+    EXPECT_TRUE(WaitUntil([] { return TrayIconWindows().empty(); })) << "the icon stayed in the tray";
+    // Written once: a session end after the close does not write again.
+    ASSERT_TRUE(QFile::remove(SettingsPath()));
+    window_->SessionEnding();
+    EXPECT_FALSE(QFile::exists(SettingsPath()));
+}
+
+TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything) {
+    // Root ignores permissions: a folder path that is a regular file fails for everybody.
+    QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = blocker.fileName();
+    qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
+    std::vector<platform::BoxRecord> boxes;
+    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+        boxes.push_back(box);
+        return false;
+    });
+    CreateWindow();
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+    window_->show();
+    state_.CapturedImage = std::make_shared<Bitmap24>(4, 4);
+    state_.HasImage = true;
+
+    EXPECT_FALSE(window_->close());
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, platform::BoxKind::Error);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Estampor V3.8 Multi-ecrans"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Impossible d'écrire dans %1/estampor.ini.").arg(folder));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(state_.HasImage);
+    EXPECT_NE(window_->TrayIcon, nullptr);
+    EXPECT_NE(OurTrayIcon(), 0u);
+
+    // The next attempt starts again and succeeds once the folder can be written.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window_->close());
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/estampor.ini")));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+} // namespace
+} // namespace estampor::test
