@@ -82,6 +82,8 @@ void TImprime::BuildToolbar() {
     setAutoFillBackground(true);
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
     QToolTip::setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
+    // The window stays on top of others without being active; its hints still show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     barre1 = new GradientPanel(Qt::yellow, Qt::red, this);
     barre1->setObjectName(QStringLiteral("barre1"));

@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace estampor {
@@ -49,7 +50,11 @@ void PreviewBox::EnsureCanvas() {
 
 void PreviewBox::RenderCanvas() {
     EnsureCanvas();
-    rendering_ = true;
+    struct Rendering {
+        bool& flag;
+        explicit Rendering(bool& f) : flag(f) { flag = true; }
+        ~Rendering() { flag = false; }
+    } rendering(rendering_);
     canvas_.fill(QColor(Qt::yellow));
     {
         QPainter painter(&canvas_);
@@ -61,7 +66,6 @@ void PreviewBox::RenderCanvas() {
     if (owner_.Marking) {
         owner_.DrawMarkRectangle(owner_.MarkStart, owner_.MarkEnd, TImprime::PenMode::NotXor);
     }
-    rendering_ = false;
 }
 
 void PreviewBox::FlushRegion(const QRegion& region) {
@@ -85,7 +89,13 @@ void PreviewBox::RepaintNow(bool pictureChanged) {
 void PreviewBox::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     if (!blitOnly_ || canvas_.isNull()) {
-        RenderCanvas();
+        try {
+            RenderCanvas();
+        } catch (const std::exception&) {
+            // No box can be shown from inside a paint (out of memory for the scaled copy):
+            // the background stays, and the commands that repaint report the error.
+            owner_.MarkReady = false;
+        }
     }
     QPainter painter(this);
     const QRect area = event->rect();

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -501,6 +502,40 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Paysage=0"))) << text.toStdString();
+}
+
+TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
+    const struct {
+        QToolButton* button;
+        const char* text;
+    } cases[] = {
+        {window_->EnregistrerSous, "Enregistre l'image\nen format JPG"},
+        {window_->Agrandir, "Agrandir cette fenêtre"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QPoint p = testx::ScreenPoint(c.button, c.button->rect().center());
+        ASSERT_TRUE(testx::XDo({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+        ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
+        EXPECT_EQ(QToolTip::text(), QString::fromUtf8(c.text));
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits("QTipLabel")) {
+                tip = w;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        const QRect box = tip->geometry();
+        const QPoint pointer = c.button->mapToGlobal(c.button->rect().center());
+        EXPECT_LE(box.right(), pointer.x()) << "left of the pointer";
+        EXPECT_GE(box.top(), pointer.y()) << "below the pointer";
+        EXPECT_GE(box.height(), QString::fromUtf8(c.text).contains(QLatin1Char('\n')) ? 2 * 11 : 11);
+        if (c.button == window_->EnregistrerSous) {
+            testx::GrabScreen(); // kept for a look when asked to
+        }
+        ASSERT_TRUE(testx::XDo({"mousemove", "1", "1"}));
+        ASSERT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
+    }
 }
 
 } // namespace
