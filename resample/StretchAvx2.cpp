@@ -20,13 +20,17 @@ namespace estampor::resample_internals {
 
 namespace {
 
+// Cache-line alignment: each source column of a strip is exactly one line.
+constexpr std::size_t kAlignment = 64;
+
 struct AlignedFree {
-    void operator()(float* p) const { ::operator delete[](p, std::align_val_t{32}); }
+    void operator()(float* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
 };
 using AlignedFloats = std::unique_ptr<float[], AlignedFree>;
 
 AlignedFloats AllocateFloats(std::size_t count) {
-    return AlignedFloats(static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t{32})));
+    return AlignedFloats(
+        static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t{kAlignment})));
 }
 
 // Clamp to 0..255 and round to nearest, ties to even (explicitly, whatever MXCSR says).
@@ -53,8 +57,8 @@ constexpr std::size_t kColumnFloats = 4 * kStripRows; // one 64-byte line per so
 
 // Column j of the strip as 16 floats: rows 0 to 3, each as blue, green, red and one unused lane.
 void WidenStrip(const std::uint8_t* const rows[kStripRows], std::int32_t width, float* out) {
-    // Four-byte loads read one byte past the pixel, inside the row (or its padding, or the
-    // next row) for all but the last pixel, which goes through a small buffer.
+    // Four-byte loads read one byte past the pixel: still inside the row for all but the
+    // last pixel, which goes through a small buffer.
     const std::int32_t last = width - 1;
     for (std::int32_t j = 0; j < last; ++j) {
         const std::size_t at = 3 * static_cast<std::size_t>(j);

@@ -3,6 +3,7 @@
 # at 75 %, 66 % and 50 %, each filter beside the peers' closest ones, everything on one thread.
 #
 #   bash bench/resample/bench.sh [path/to/estampor-stretch] [repetitions]
+#   PERCENTS="75" bash bench/resample/bench.sh ...   (only some of the three reductions)
 #
 # Times are CPU milliseconds (user + system), the fastest of the repetitions: on a shared
 # machine they move far less than wall time. Stretch and Pillow are timed in-process; libvips
@@ -56,7 +57,7 @@ pillow=(BOX BILINEAR HAMMING BICUBIC BICUBIC LANCZOS BICUBIC)
 vipsk=(- linear - - cubic lanczos3 mitchell)
 imf=(Box Triangle Hermite Quadratic Spline Lanczos Mitchell)
 
-for percent in 75 66 50; do
+for percent in ${PERCENTS:-75 66 50}; do
     case $percent in
         75) w=2880 h=1620 scale=0.75 ;;
         66) w=2560 h=1440 scale=0.6666666666666666 ;;
