@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace estampor {
 
@@ -28,9 +29,12 @@ void TImprime::FormResize() {
     }
     // The minimum applies to the framed window; the frame is known once the window manager
     // has framed the window.
-    const QSize frame = frameGeometry().size() - size();
-    if (isVisible() && frame.isValid()) {
-        setMinimumSize(std::max(0, kMinimumWindowWidth - frame.width()), std::max(0, kMinimumWindowHeight - frame.height()));
+    // Asked of the native window: the widget's own copy of the frame can lag behind the
+    // window manager's.
+    if (isVisible() && windowHandle() != nullptr) {
+        const QMargins frame = windowHandle()->frameMargins();
+        setMinimumSize(std::max(0, kMinimumWindowWidth - frame.left() - frame.right()),
+                       std::max(0, kMinimumWindowHeight - frame.top() - frame.bottom()));
     }
     LayoutMainWindow(*this);
     const QRect desktop = VirtualDesktop();

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -200,13 +201,13 @@ TEST_F(MainWindowX, AHeightSetFromOutsideSnapsBackToTheRule) {
 
 TEST_F(MainWindowX, TheWholeFramedWindowKeepsTheMinimumSize) {
     // The minimum counts the frame, which the toolkit learns from the window manager.
-    ASSERT_TRUE(WaitUntil([&] { return window_->frameGeometry().size() != window_->size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->frameMargins().isNull(); }));
     window_->FormResize();
     ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()), "50", "50"}));
     ASSERT_TRUE(WaitUntil([&] { return window_->width() < 520; }));
     ASSERT_TRUE(WaitUntil([&] { return window_->height() == RuleHeight() || window_->height() == window_->minimumHeight(); }));
     QTest::qWait(200);
-    const QRect frame = window_->frameGeometry();
+    const QRect frame = window_->windowHandle()->frameGeometry();
     EXPECT_GE(frame.width(), 334);
     EXPECT_GE(frame.height(), 229);
     EXPECT_LE(frame.width(), 334 + 2) << "narrowest window should be close to the minimum";
