@@ -35,7 +35,9 @@ trap 'exit 130' INT TERM
 
 # -displayfd lets the server pick a free display number and tell us which.
 exec 3>"$workdir/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp +extension MIT-SHM \
+# -noreset: without a window manager or tray, every last client leaving would reset the
+# server (losing the root picture, refusing connections for a moment).
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp +extension MIT-SHM -noreset \
   -ac >"$workdir/xvfb.log" 2>&1 &
 xvfb=$!
 pids+=("$xvfb")
