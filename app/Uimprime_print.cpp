@@ -40,9 +40,13 @@ namespace {
 const char* const kNoPrinter = "Aucune imprimante par défaut sélectionnée";
 const char* const kEmptyImage = "L'image n'a ni largeur ni hauteur : elle ne peut être imprimée";
 
-std::runtime_error PrintError(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error PrintError(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
 
-bool IsDown(const QToolButton* button) { return button != nullptr && button->isChecked(); }
+bool IsDown(const QToolButton* button) {
+    return button != nullptr && button->isChecked();
+}
 
 ScaleMode CurrentScaleMode(const TImprime& window) {
     if (IsDown(window.Personnel)) {
@@ -90,7 +94,8 @@ void RequireInstalledPrinter(QPrinter& printer) {
         printer.setPrinterName(fallback);
     }
     if (!installed.contains(printer.printerName())) {
-        throw PrintError(QStringLiteral("L'imprimante « %1 » n'est plus installée").arg(printer.printerName()));
+        throw PrintError(
+            QStringLiteral("L'imprimante « %1 » n'est plus installée").arg(printer.printerName()));
     }
 }
 
@@ -168,7 +173,8 @@ void TImprime::ImpressionClick() {
     // 9.
     QPainter canvas;
     if (!canvas.begin(&printer)) {
-        throw PrintError(QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
+        throw PrintError(
+            QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
     }
     try {
         canvas.setFont(footerFont);
@@ -187,8 +193,9 @@ void TImprime::ImpressionClick() {
         // 13. Last, over anything beneath it; the painter's background is transparent.
         if (!footerText.isEmpty()) {
             canvas.setPen(Qt::black);
-            canvas.drawText(QPoint(layout.FooterOrigin.X, layout.FooterOrigin.Y + canvas.fontMetrics().ascent()),
-                            footerText);
+            canvas.drawText(
+                QPoint(layout.FooterOrigin.X, layout.FooterOrigin.Y + canvas.fontMetrics().ascent()),
+                footerText);
         }
     } catch (...) {
         // A half-drawn page is abandoned, not sent.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 RUNTIME_BUILD=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6printsupport6
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
   libjpeg62-turbo-dev libcups2-dev
   fonts-liberation

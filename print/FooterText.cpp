@@ -23,9 +23,9 @@ std::string Format(const std::string& format, const std::tm& localTime, locale_t
     // strftime reports 0 both for "too small" and for an empty result; grow a few times only.
     for (std::size_t size = 64; size <= 4096; size *= 4) {
         std::vector<char> buffer(size);
-        const std::size_t n = locale != nullptr
-                                  ? strftime_l(buffer.data(), buffer.size(), format.c_str(), &localTime, locale)
-                                  : std::strftime(buffer.data(), buffer.size(), format.c_str(), &localTime);
+        const std::size_t n =
+            locale != nullptr ? strftime_l(buffer.data(), buffer.size(), format.c_str(), &localTime, locale)
+                              : std::strftime(buffer.data(), buffer.size(), format.c_str(), &localTime);
         if (n > 0) {
             return std::string(buffer.data(), n);
         }
@@ -33,7 +33,9 @@ std::string Format(const std::string& format, const std::tm& localTime, locale_t
     return {};
 }
 
-bool Contains(const std::string& text, std::string_view what) { return text.find(what) != std::string::npos; }
+bool Contains(const std::string& text, std::string_view what) {
+    return text.find(what) != std::string::npos;
+}
 
 } // namespace
 
@@ -85,8 +87,8 @@ std::string ComputerName() {
     return name;
 }
 
-std::string ComposeFooterText(const FooterChoices& choices, const std::tm& localTime, std::string_view userName,
-                              std::string_view computerName, locale_t locale) {
+std::string ComposeFooterText(const FooterChoices& choices, const std::tm& localTime,
+                              std::string_view userName, std::string_view computerName, locale_t locale) {
     std::string text;
     if (choices.Imprime_Heure) {
         text += LongTimeText(localTime, locale);
@@ -131,6 +133,8 @@ std::time_t FooterClockNow() {
     return std::time(nullptr);
 }
 
-void SetFooterClock(std::function<std::time_t()> clock) { ClockOverride() = std::move(clock); }
+void SetFooterClock(std::function<std::time_t()> clock) {
+    ClockOverride() = std::move(clock);
+}
 
 } // namespace estampor

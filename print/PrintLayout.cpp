@@ -25,7 +25,9 @@ std::int32_t Limit32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -166,8 +168,7 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
             hc = static_cast<double>(hc / 2.54L);
         }
         // A negative or undefined size would mirror the image or mean nothing: print nothing.
-        if (!std::isfinite(wc) || !std::isfinite(hc) || wc < 0.0 || hc < 0.0 || in.DpiX < 0 ||
-            in.DpiY < 0) {
+        if (!std::isfinite(wc) || !std::isfinite(hc) || wc < 0.0 || hc < 0.0 || in.DpiX < 0 || in.DpiY < 0) {
             draws = false;
         } else {
             pw = layout::RoundEven(static_cast<long double>(in.DpiX) * wc);
@@ -209,16 +210,44 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     switch (in.Position_Impression) {
-    case 0: x = left; y = top; break;
-    case 1: x = left; y = middleY; break;
-    case 2: x = left; y = bottom; break;
-    case 3: x = centreX; y = top; break;
-    case 4: x = centreX; y = middleY; break;
-    case 5: x = centreX; y = bottom; break;
-    case 6: x = right; y = top; break;
-    case 7: x = right; y = middleY; break;
-    case 8: x = right; y = bottom; break;
-    default: break; // any other index: top left
+    case 0:
+        x = left;
+        y = top;
+        break;
+    case 1:
+        x = left;
+        y = middleY;
+        break;
+    case 2:
+        x = left;
+        y = bottom;
+        break;
+    case 3:
+        x = centreX;
+        y = top;
+        break;
+    case 4:
+        x = centreX;
+        y = middleY;
+        break;
+    case 5:
+        x = centreX;
+        y = bottom;
+        break;
+    case 6:
+        x = right;
+        y = top;
+        break;
+    case 7:
+        x = right;
+        y = middleY;
+        break;
+    case 8:
+        x = right;
+        y = bottom;
+        break;
+    default:
+        break; // any other index: top left
     }
     out.X = Limit32(x);
     out.Y = Limit32(y);

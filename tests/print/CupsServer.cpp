@@ -43,7 +43,9 @@ int JobNumber(const fs::path& pdf) {
 
 } // namespace
 
-CupsServer::~CupsServer() { Stop(); }
+CupsServer::~CupsServer() {
+    Stop();
+}
 
 std::string CupsServer::Run(const std::string& command, int* status) {
     std::string out;
@@ -87,18 +89,20 @@ std::string CupsServer::Start() {
     chmod((root_ / "pdf-spool").c_str(), 01777);
     const fs::path socket = root_ / "cups.sock";
     WriteFile(root_ / "conf/cupsd.conf",
-              "Listen " + socket.string() + "\n"
-              "LogLevel warn\nBrowsing Off\nDefaultAuthType None\nWebInterface No\nMaxJobs 0\n"
-              "PreserveJobHistory Yes\nPreserveJobFiles Yes\n"
-              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+              "Listen " + socket.string() +
+                  "\n"
+                  "LogLevel warn\nBrowsing Off\nDefaultAuthType None\nWebInterface No\nMaxJobs 0\n"
+                  "PreserveJobHistory Yes\nPreserveJobFiles Yes\n"
+                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     WriteFile(root_ / "conf/cups-files.conf",
               "ServerRoot " + (root_ / "conf").string() + "\nRequestRoot " + (root_ / "spool").string() +
                   "\nTempDir " + (root_ / "tmp").string() + "\nCacheDir " + (root_ / "cache").string() +
-                  "\nStateDir " + (root_ / "state").string() + "\nErrorLog " + (root_ / "log/error_log").string() +
-                  "\nAccessLog " + (root_ / "log/access_log").string() + "\nPageLog " +
-                  (root_ / "log/page_log").string() + "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n");
+                  "\nStateDir " + (root_ / "state").string() + "\nErrorLog " +
+                  (root_ / "log/error_log").string() + "\nAccessLog " + (root_ / "log/access_log").string() +
+                  "\nPageLog " + (root_ / "log/page_log").string() +
+                  "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n");
 
     const std::string conf = (root_ / "conf/cupsd.conf").string();
     const std::string files = (root_ / "conf/cups-files.conf").string();
@@ -111,7 +115,8 @@ std::string CupsServer::Start() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (root_ / "log/cupsd.out").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, (root_ / "log/cupsd.out").c_str(), O_WRONLY | O_CREAT,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -159,14 +164,15 @@ fs::path CupsServer::AddQueue(const std::string& name, bool makeDefault) {
     Queue q{name, root_ / ("pdf-" + name), kBackendConfigFolder / ("cups-pdf-" + suffix + ".conf")};
     fs::create_directory(q.output);
     chmod(q.output.c_str(), 0777);
-    WriteFile(q.backendConfig, "Out " + q.output.string() + "\nAnonDirName " + q.output.string() + "\nSpool " +
-                                   (root_ / "pdf-spool").string() + "\nLabel 2\nLog " + (root_ / "log").string() +
-                                   "\nGrp lp\n");
+    WriteFile(q.backendConfig, "Out " + q.output.string() + "\nAnonDirName " + q.output.string() +
+                                   "\nSpool " + (root_ / "pdf-spool").string() + "\nLabel 2\nLog " +
+                                   (root_ / "log").string() + "\nGrp lp\n");
     // A queue added again under the same name starts afresh with its new folder.
     RemoveQueue(name);
     queues_.push_back(q);
     int status = -1;
-    Run("lpadmin -p '" + name + "' -v cups-pdf:/" + suffix + " -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E",
+    Run("lpadmin -p '" + name + "' -v cups-pdf:/" + suffix +
+            " -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E",
         &status);
     if (status != 0) {
         throw std::runtime_error("lpadmin could not add " + name);
@@ -218,7 +224,8 @@ int CupsServer::JobCount(const std::string& queue) const {
 
 std::vector<fs::path> CupsServer::WaitForPdfs(const std::string& queue, std::size_t count,
                                               std::chrono::seconds deadline) const {
-    const auto found = std::find_if(queues_.begin(), queues_.end(), [&](const Queue& q) { return q.name == queue; });
+    const auto found =
+        std::find_if(queues_.begin(), queues_.end(), [&](const Queue& q) { return q.name == queue; });
     if (found == queues_.end()) {
         return {};
     }
@@ -237,7 +244,8 @@ std::vector<fs::path> CupsServer::WaitForPdfs(const std::string& queue, std::siz
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::sort(pdfs.begin(), pdfs.end(), [](const fs::path& a, const fs::path& b) { return JobNumber(a) < JobNumber(b); });
+    std::sort(pdfs.begin(), pdfs.end(),
+              [](const fs::path& a, const fs::path& b) { return JobNumber(a) < JobNumber(b); });
     return pdfs;
 }
 

@@ -13,7 +13,7 @@
 namespace estampor::testing {
 
 class CupsServer {
-public:
+  public:
     CupsServer() = default;
     ~CupsServer();
     CupsServer(const CupsServer&) = delete;
@@ -35,15 +35,16 @@ public:
     int JobCount(const std::string& queue) const;
     // Waits until the queue has no pending job and `count` PDFs are in its folder; returns them
     // sorted by job number, or fewer on timeout.
-    std::vector<std::filesystem::path> WaitForPdfs(const std::string& queue, std::size_t count,
-                                                   std::chrono::seconds deadline = std::chrono::seconds(180)) const;
+    std::vector<std::filesystem::path>
+    WaitForPdfs(const std::string& queue, std::size_t count,
+                std::chrono::seconds deadline = std::chrono::seconds(180)) const;
 
     // Runs a shell command with CUPS_SERVER set; returns its standard output.
     static std::string Run(const std::string& command, int* status = nullptr);
 
     const std::filesystem::path& Root() const { return root_; }
 
-private:
+  private:
     struct Queue {
         std::string name;
         std::filesystem::path output;

@@ -26,7 +26,7 @@ std::tm MayDay(int hour = 9) {
 }
 
 class Locale {
-public:
+  public:
     explicit Locale(const char* name) : handle_(newlocale(LC_ALL_MASK, name, nullptr)) {}
     ~Locale() {
         if (handle_ != nullptr) {
@@ -37,7 +37,7 @@ public:
     Locale& operator=(const Locale&) = delete;
     locale_t get() const { return handle_; }
 
-private:
+  private:
     locale_t handle_;
 };
 
@@ -58,7 +58,8 @@ std::string CommandOutput(const char* command) {
 
 TEST(FooterText, FrenchFooterWithEveryPart) {
     const Locale french("fr_FR.UTF-8");
-    ASSERT_NE(french.get(), nullptr) << "the fr_FR.UTF-8 locale must be generated (packaging/install-deps.sh)";
+    ASSERT_NE(french.get(), nullptr)
+        << "the fr_FR.UTF-8 locale must be generated (packaging/install-deps.sh)";
     FooterChoices all{true, true, true, true, "Service"};
     EXPECT_EQ(ComposeFooterText(all, MayDay(), "usager1", "POSTE1", french.get()),
               "09:05:07 01/05/2003 usager1 POSTE1 Service");

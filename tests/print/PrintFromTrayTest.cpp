@@ -11,7 +11,7 @@ namespace estampor::test {
 namespace {
 
 class PrintFromTray : public ShellFixture {
-protected:
+  protected:
     static void SetUpTestSuite() {
         server_ = new testing::CupsServer;
         startError_ = server_->Start();

@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QTest>
@@ -93,7 +93,8 @@ Raster Rasterize(const fs::path& pdf, int dpi, const std::string& crop = "", fs:
 }
 
 bool Near(Rgb a, Rgb b, int tolerance = 60) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
 struct Box {
@@ -151,7 +152,9 @@ void SetOrientation(TImprime& w, bool landscape) {
 }
 
 void SetScale(TImprime& w, ScaleMode mode) {
-    QToolButton* wanted = mode == ScaleMode::ALEchelle ? w.ALEchelle : mode == ScaleMode::PleinePage ? w.PleinePage : w.Personnel;
+    QToolButton* wanted = mode == ScaleMode::ALEchelle    ? w.ALEchelle
+                          : mode == ScaleMode::PleinePage ? w.PleinePage
+                                                          : w.Personnel;
     for (QToolButton* b : {w.ALEchelle, w.PleinePage, w.Personnel}) {
         if (b != wanted) {
             b->setChecked(false);
@@ -187,7 +190,7 @@ PrintLayout ExpectedLayout(TImprime& w, ScaleMode mode, const Bitmap24& image) {
 }
 
 class PrintJobTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         server_ = new CupsServer;
         startError_ = server_->Start();
@@ -307,8 +310,8 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
     };
     const int dpi = 100;
     for (const Case& c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " position " + std::to_string(c.position) +
-                     (c.landscape ? " landscape" : " portrait"));
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " position " +
+                     std::to_string(c.position) + (c.landscape ? " landscape" : " portrait"));
         state_.Settings.Position_Impression = c.position;
         state_.Settings.Largeur = c.largeur;
         state_.Settings.Hauteur = c.hauteur;
@@ -337,7 +340,8 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
         if (c.landscape && page.width < page.height) {
             // Printed on upright paper, a landscape page is turned a quarter turn anticlockwise:
             // its top edge runs up the paper's left side.
-            expected = {expected.top, page.height - expected.right, expected.bottom, page.height - expected.left};
+            expected = {expected.top, page.height - expected.right, expected.bottom,
+                        page.height - expected.left};
         } else {
             EXPECT_EQ(page.width > page.height, c.landscape);
         }
@@ -352,9 +356,12 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
     }
 }
 
-
-std::string Login() { return Trimmed(CupsServer::Run("id -un")); }
-std::string Host() { return Trimmed(CupsServer::Run("uname -n")); }
+std::string Login() {
+    return Trimmed(CupsServer::Run("id -un"));
+}
+std::string Host() {
+    return Trimmed(CupsServer::Run("uname -n"));
+}
 
 TEST_F(PrintJobTest, FooterReadsAsComposedWithFrenchFormats) {
     state_.Settings.Imprime_Heure = true;
@@ -392,8 +399,8 @@ TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
         // A strip 40 device pixels wide from 10 left of the image, at mid-height.
         const int x0 = paint.left() + l.X - 10;
         const int y0 = paint.top() + l.Y + l.PrintHeight / 2;
-        const Raster strip = Rasterize(pdfs[0], res,
-                                       "-x " + std::to_string(x0) + " -y " + std::to_string(y0) + " -W 40 -H 4");
+        const Raster strip =
+            Rasterize(pdfs[0], res, "-x " + std::to_string(x0) + " -y " + std::to_string(y0) + " -W 40 -H 4");
         ASSERT_EQ(strip.width, 40);
         int dark = 0;
         for (int x = 0; x < strip.width; ++x) {
@@ -430,12 +437,13 @@ TEST_F(PrintJobTest, ImageCoversOneDevicePixelMoreThanPrintRect) {
     constexpr int k = 2;
     const int midX = k * (paint.left() + (l.PrintRect.Left + l.PrintRect.Right) / 2);
     const int midY = k * (paint.top() + (l.PrintRect.Top + l.PrintRect.Bottom) / 2);
-    const Raster row = Rasterize(document, k * res,
-                                 "-x 0 -y " + std::to_string(midY) + " -W " + std::to_string(k * full.width()) + " -H 1",
-                                 server_->Root());
-    const Raster column = Rasterize(document, k * res,
-                                    "-x " + std::to_string(midX) + " -y 0 -W 1 -H " + std::to_string(k * full.height()),
-                                    server_->Root());
+    const Raster row =
+        Rasterize(document, k * res,
+                  "-x 0 -y " + std::to_string(midY) + " -W " + std::to_string(k * full.width()) + " -H 1",
+                  server_->Root());
+    const Raster column = Rasterize(
+        document, k * res,
+        "-x " + std::to_string(midX) + " -y 0 -W 1 -H " + std::to_string(k * full.height()), server_->Root());
     ASSERT_GT(row.width, 0);
     ASSERT_GT(column.height, 0);
     const Box across = ColourBox(row, kMagenta);
@@ -589,8 +597,12 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
         const char* queue; // where the job must go
     };
     const Case cases[] = {
-        {true, "estampb_salle", kQueueB}, {true, "ESTAMPB_SALLE", kQueueB}, {true, "EstampB_Salle", kQueueB},
-        {true, "Disparue", kQueueA},      {true, "", kQueueA},               {false, "EstampB_Salle", kQueueA},
+        {true, "estampb_salle", kQueueB},
+        {true, "ESTAMPB_SALLE", kQueueB},
+        {true, "EstampB_Salle", kQueueB},
+        {true, "Disparue", kQueueA},
+        {true, "", kQueueA},
+        {false, "EstampB_Salle", kQueueA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.remember ? "" : " not remembered"));
@@ -636,7 +648,7 @@ TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
 
 // Answers the print dialog as soon as it is open; counts the dialogs seen.
 class DialogCloser {
-public:
+  public:
     explicit DialogCloser(bool accept) {
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
@@ -649,7 +661,7 @@ public:
     }
     int Seen() const { return seen_; }
 
-private:
+  private:
     QTimer timer_;
     int seen_ = 0;
 };

@@ -19,7 +19,8 @@ constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 
 // The page of the worked examples: 4800 x 6400 at 600 dpi, screen 1280 x 1024, "Z" 84 high, "W" 77 wide.
-PrintLayoutInput ExamplePage(ScaleMode mode, std::int32_t imageW, std::int32_t imageH, std::int32_t position) {
+PrintLayoutInput ExamplePage(ScaleMode mode, std::int32_t imageW, std::int32_t imageH,
+                             std::int32_t position) {
     PrintLayoutInput in;
     in.PageWidth = 4800;
     in.PageHeight = 6400;
@@ -79,7 +80,7 @@ TEST(PrintLayoutExamples, CustomSizesInInchesAndCentimetres) {
         std::int32_t height;
     };
     const Case cases[] = {
-        {"4.75", "4.75", 0, 2850, 2850}, {"12", "9", 1, 2835, 2126}, {"4.75", "4.75", 2, 2850, 2850},
+        {"4.75", "4.75", 0, 2850, 2850},  {"12", "9", 1, 2835, 2126}, {"4.75", "4.75", 2, 2850, 2850},
         {"4.75", "4.75", -1, 2850, 2850}, {"12", "9", 0, 4800, 5400},
     };
     for (const Case& c : cases) {
@@ -146,7 +147,7 @@ TEST(PrintLayoutExamples, EmptyCustomWidthGivesRectangleWithoutWidth) {
 TEST(PrintLayoutExamples, NinePositions) {
     // 640 x 480 at screen scale is 2160 x 1620 on the 4800 x 6400 page.
     const std::int32_t expected[9][2] = {
-        {0, 0},    {0, 2390},    {0, 4696},    {1320, 0},   {1320, 2390},
+        {0, 0},       {0, 2390}, {0, 4696},    {1320, 0},    {1320, 2390},
         {1320, 4696}, {2640, 0}, {2640, 2390}, {2640, 4696},
     };
     for (std::int32_t p = 0; p < 9; ++p) {
@@ -176,10 +177,22 @@ TEST(RoundEvenTest, HalvesGoToEvenAndRangeIsLimited) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {2.5L, 2},          {3.5L, 4},           {4324.5L, 4324},    {-2.5L, -2},       {-3.5L, -4},
-        {0.5L, 0},          {1.5L, 2},           {2.4999999L, 2},    {2.5000001L, 3},   {-0.4L, 0},
-        {0.0L, 0},          {2147483646.5L, 2147483646},             {2147483647.4L, kMax32},
-        {1e30L, kMax32},    {-1e30L, kMin32},    {-2147483648.5L, kMin32},
+        {2.5L, 2},
+        {3.5L, 4},
+        {4324.5L, 4324},
+        {-2.5L, -2},
+        {-3.5L, -4},
+        {0.5L, 0},
+        {1.5L, 2},
+        {2.4999999L, 2},
+        {2.5000001L, 3},
+        {-0.4L, 0},
+        {0.0L, 0},
+        {2147483646.5L, 2147483646},
+        {2147483647.4L, kMax32},
+        {1e30L, kMax32},
+        {-1e30L, kMin32},
+        {-2147483648.5L, kMin32},
         {std::numeric_limits<long double>::infinity(), kMax32},
         {-std::numeric_limits<long double>::infinity(), kMin32},
         {std::numeric_limits<long double>::quiet_NaN(), 0},
@@ -197,12 +210,11 @@ TEST(ParseCustomSizeTest, WellFormedAndMalformedTexts) {
         double expected;
     };
     const Case cases[] = {
-        {"4.75", 4.75},   {"  12", 12.0},   {"\t3", 3.0},      {"+2.5", 2.5},      {"-2.5", -2.5},
-        {"1e2", 100.0},   {"1E+2", 100.0},  {"25e-1", 2.5},    {"5.", 5.0},        {".5", 0.5},
-        {"", 0.0},        {"   ", 0.0},     {"abc", 0.0},      {".", 0.0},         {"-", 0.0},
-        {"+.e3", 0.0},    {"4.75cm", 4.75}, {"4,75", 4.0},     {"1e", 1.0},        {"1e+", 1.0},
-        {"2.5.3", 2.5},   {"3 4", 3.0},     {"1e999", inf},    {"-1e999", -inf},   {"1e-999", 0.0},
-        {"inf", 0.0},     {"nan", 0.0},     {"0x10", 0.0},     {"007", 7.0},       {"12e1x", 120.0},
+        {"4.75", 4.75},  {"  12", 12.0}, {"\t3", 3.0},   {"+2.5", 2.5}, {"-2.5", -2.5},   {"1e2", 100.0},
+        {"1E+2", 100.0}, {"25e-1", 2.5}, {"5.", 5.0},    {".5", 0.5},   {"", 0.0},        {"   ", 0.0},
+        {"abc", 0.0},    {".", 0.0},     {"-", 0.0},     {"+.e3", 0.0}, {"4.75cm", 4.75}, {"4,75", 4.0},
+        {"1e", 1.0},     {"1e+", 1.0},   {"2.5.3", 2.5}, {"3 4", 3.0},  {"1e999", inf},   {"-1e999", -inf},
+        {"1e-999", 0.0}, {"inf", 0.0},   {"nan", 0.0},   {"0x10", 0.0}, {"007", 7.0},     {"12e1x", 120.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -251,8 +263,10 @@ TEST(PrintLayoutOpenCases, ProductsBeyond32BitsAreLimitedToThePage) {
 
 TEST(PrintLayoutOpenCases, ZeroSizedImageGivesZeroSizeInEveryMode) {
     for (const ScaleMode mode : {ScaleMode::ALEchelle, ScaleMode::PleinePage, ScaleMode::Personnel}) {
-        for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 10}}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + ": " + std::to_string(w) + "x" + std::to_string(h));
+        for (const auto& [w, h] :
+             {std::pair{0, 0}, std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 10}}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + ": " + std::to_string(w) + "x" +
+                         std::to_string(h));
             const PrintLayout l = ComputePrintLayout(ExamplePage(mode, w, h, 4));
             EXPECT_FALSE(l.DrawsImage);
             EXPECT_FALSE(l.HasFrame);
@@ -360,8 +374,10 @@ TEST(PrintLayoutRandomized, AgreesWithPlainEvaluation) {
         in.ReferenceWidth = static_cast<double>(between(640, 7680));
         in.ReferenceHeight = static_cast<double>(between(480, 4320));
         // Mostly images no larger than the screen, sometimes larger.
-        in.ImageWidth = static_cast<std::int32_t>(between(1, static_cast<long long>(in.ReferenceWidth) + 200));
-        in.ImageHeight = static_cast<std::int32_t>(between(1, static_cast<long long>(in.ReferenceHeight) + 200));
+        in.ImageWidth =
+            static_cast<std::int32_t>(between(1, static_cast<long long>(in.ReferenceWidth) + 200));
+        in.ImageHeight =
+            static_cast<std::int32_t>(between(1, static_cast<long long>(in.ReferenceHeight) + 200));
         in.Mode = modes[between(0, 2)];
         in.Unites = static_cast<std::int32_t>(between(-1, 2));
         in.Position_Impression = static_cast<std::int32_t>(between(-2, 10));
@@ -399,7 +415,8 @@ TEST(PrintLayoutRandomized, AgreesWithPlainEvaluation) {
         ASSERT_EQ(l.Y, e.y);
         ASSERT_EQ(l.PrintRect, (PageRect{l.X, l.Y, static_cast<std::int32_t>(e.x + e.width),
                                          static_cast<std::int32_t>(e.y + e.height)}));
-        ASSERT_EQ(l.FooterOrigin, (PagePoint{static_cast<std::int32_t>(e.footerX), static_cast<std::int32_t>(e.footerY)}));
+        ASSERT_EQ(l.FooterOrigin,
+                  (PagePoint{static_cast<std::int32_t>(e.footerX), static_cast<std::int32_t>(e.footerY)}));
         ASSERT_EQ(l.HasFrame, in.Mode == ScaleMode::Personnel);
         if (l.HasFrame) {
             ASSERT_EQ(l.FrameTopLeft, (PagePoint{l.X + 2, l.Y + 2}));

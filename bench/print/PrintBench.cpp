@@ -1,0 +1,201 @@
+// One print job's page: the layout and footer (pure computation), then the screen picture put
+// on an A4 page at 1200 dpi with the footer, written as the PDF that the CUPS engine hands to
+// the scheduler. The peer is Pillow putting the same picture on an A4 PDF page, timed in the
+// same run (Debian's /usr/bin/python3 with python3-pil). A counter gives the PDF's size.
+#include "image/Bitmap24.h"
+#include "print/FooterText.h"
+#include "print/PrintLayout.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrinter>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace estampor {
+void StretchDrawDIB(QPainter& canvas, const PageRect& rect, const Bitmap24& bitmap);
+}
+
+namespace {
+
+using estampor::Bitmap24;
+
+// A desktop-like picture: panels with gradients and rows of small dark marks like text.
+Bitmap24 Screen(int width, int height) {
+    Bitmap24 img(width, height);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = img.Row(y);
+        for (int x = 0; x < width; ++x) {
+            const int panel = (x / 640 + y / 540) % 4;
+            std::uint8_t b = static_cast<std::uint8_t>(40 + panel * 50 + (x % 640) / 8);
+            std::uint8_t g = static_cast<std::uint8_t>(60 + panel * 30 + (y % 540) / 6);
+            std::uint8_t r = static_cast<std::uint8_t>(200 - panel * 40);
+            state = state * 1664525u + 1013904223u;
+            if ((y % 24) < 12 && (x % 400) < 300 && (state >> 29) < 3) {
+                b = g = r = 20;
+            }
+            row[3 * x] = b;
+            row[3 * x + 1] = g;
+            row[3 * x + 2] = r;
+        }
+    }
+    return img;
+}
+
+std::string TempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("estampor-bench-") + std::to_string(getpid()) + name))
+        .string();
+}
+
+void BM_ComputePrintLayout(benchmark::State& state) {
+    estampor::PrintLayoutInput in;
+    in.PageWidth = 9586;
+    in.PageHeight = 13718;
+    in.DpiX = in.DpiY = 1200;
+    in.ImageWidth = 1920;
+    in.ImageHeight = 1080;
+    in.ReferenceWidth = 1920;
+    in.ReferenceHeight = 1080;
+    in.Mode = estampor::ScaleMode::Personnel;
+    in.Largeur = "12.5";
+    in.Hauteur = "9";
+    in.Unites = 1;
+    in.LineHeight = 176;
+    in.FooterIndent = 160;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(in);
+        benchmark::DoNotOptimize(estampor::ComputePrintLayout(in));
+    }
+}
+BENCHMARK(BM_ComputePrintLayout);
+
+void BM_ComposeFooterText(benchmark::State& state) {
+    const estampor::FooterChoices all{true, true, true, true, "Service"};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(estampor::ComposeFooterText(all, 1051779907));
+    }
+}
+BENCHMARK(BM_ComposeFooterText);
+
+// The drawing half of the job on a PDF printer object: what QCupsPrintEngine does before the
+// file goes to the scheduler.
+void BM_JobPageToPdf(benchmark::State& state) {
+    const Bitmap24 image = Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string out = TempPath("-job.pdf");
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(out));
+        printer.setResolution(1200);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setDocName(QStringLiteral("Impression Ecran"));
+        const QFont font(QStringList{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 9);
+        const QFontMetrics metrics(font, &printer);
+        estampor::PrintLayoutInput in;
+        in.PageWidth = printer.width();
+        in.PageHeight = printer.height();
+        in.ImageWidth = image.Width();
+        in.ImageHeight = image.Height();
+        in.ReferenceWidth = image.Width();
+        in.ReferenceHeight = image.Height();
+        in.Mode = estampor::ScaleMode::PleinePage;
+        in.LineHeight = metrics.height();
+        in.FooterIndent = metrics.horizontalAdvance(QLatin1Char('W'));
+        const estampor::PrintLayout layout = estampor::ComputePrintLayout(in);
+        QPainter canvas(&printer);
+        canvas.setFont(font);
+        estampor::StretchDrawDIB(canvas, layout.PrintRect, image);
+        canvas.drawText(layout.FooterOrigin.X, layout.FooterOrigin.Y + metrics.ascent(),
+                        QStringLiteral("09:05:07 01/05/2003 usager1 POSTE1 Service"));
+        canvas.end();
+    }
+    state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(out));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.Width() * image.Height() *
+                            3);
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_JobPageToPdf)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The peer: Pillow puts the same picture on an A4 PDF page at the same resolution. Debian's
+// ImageMagick policy forbids writing PDF, so Pillow stands in. Pillow runs its own loop (one
+// interpreter start for all rounds) and reports the mean time of one save.
+void BM_PeerPillowPdf(benchmark::State& state) {
+    const Bitmap24 image = Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string ppm = TempPath("-peer.ppm");
+    const std::string out = TempPath("-peer.pdf");
+    {
+        std::ofstream file(ppm, std::ios::binary);
+        file << "P6\n" << image.Width() << ' ' << image.Height() << "\n255\n";
+        for (int y = 0; y < image.Height(); ++y) {
+            const std::uint8_t* row = image.Row(y);
+            for (int x = 0; x < image.Width(); ++x) {
+                const char rgb[3] = {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]),
+                                     static_cast<char>(row[3 * x])};
+                file.write(rgb, 3);
+            }
+        }
+    }
+    // Resolution chosen so that the picture fills 90 % of an A4 width, as the full-page mode does.
+    const std::string script =
+        "import sys,time\nfrom PIL import Image\nim=Image.open(sys.argv[1]); im.load()\n"
+        "dpi=im.width/(8.27*0.9)\nn=int(sys.argv[3]); t=time.perf_counter()\n"
+        "for _ in range(n): im.save(sys.argv[2],'PDF',resolution=dpi)\n"
+        "print((time.perf_counter()-t)/n)\n";
+    for (auto _ : state) {
+        const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + ppm + "' '" + out + "' 3";
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1 || seconds < 0) {
+            if (pipe != nullptr) {
+                pclose(pipe);
+            }
+            state.SkipWithError("Pillow could not write the PDF (python3-pil installed?)");
+            break;
+        }
+        pclose(pipe);
+        state.SetIterationTime(seconds);
+    }
+    if (std::filesystem::exists(out)) {
+        state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(out));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.Width() * image.Height() *
+                            3);
+    std::filesystem::remove(ppm);
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_PeerPillowPdf)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
