@@ -381,6 +381,50 @@ TEST_F(PrintJobTest, FooterReadsAsComposedWithFrenchFormats) {
     EXPECT_NE(text.find(expected), std::string::npos) << "page text: " << text;
 }
 
+TEST_F(PrintJobTest, FooterPartsAndPlaceOnThePage) {
+    struct Case {
+        bool date;
+        const char* text;
+        bool legende;
+        std::int32_t position;
+        const char* expected; // as read back, trailing blank trimmed
+    };
+    const Case cases[] = {
+        {false, "", true, 4, ""},                // nothing but the image
+        {true, "", true, 8, "01/05/2003"},       // the date alone is printed
+        {false, "Salle B", false, 0, "Salle B"}, // on the page's last line
+        {false, "Salle B", true, 2, "Salle B"},  // under the image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.expected) + (c.legende ? " legend" : " last line"));
+        state_.Settings.Imprime_Date = c.date;
+        state_.Settings.Texte_a_Imprimer = QString::fromUtf8(c.text);
+        state_.Settings.Legende = c.legende;
+        state_.Settings.Position_Impression = c.position;
+        state_.Settings.Garde_Image = true;
+        Grab(Picture(640, 480, kMagenta));
+        ASSERT_EQ(PrintAndCollect().size(), 1u);
+        const fs::path document = server_->SpooledDocument(server_->LastJobId(kQueueA));
+        EXPECT_EQ(Trimmed(CupsServer::Run("pdftotext '" + document.string() + "' -")), c.expected);
+        if (*c.expected == '\0') {
+            continue;
+        }
+        // The first word's box, in points from the page's top-left corner.
+        const std::string bbox = CupsServer::Run("pdftotext -bbox '" + document.string() + "' -");
+        double xMin = 0, yMin = 0;
+        const auto word = bbox.find("<word xMin=");
+        ASSERT_NE(word, std::string::npos) << bbox;
+        ASSERT_EQ(std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\"", &xMin, &yMin), 2);
+        QPrinter& printer = window_->Printer();
+        const PrintLayout l = ExpectedLayout(*window_, ScaleMode::ALEchelle, *state_.CapturedImage);
+        const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
+        const double toPoints = 72.0 / printer.resolution();
+        EXPECT_NEAR(xMin, (paint.left() + l.FooterOrigin.X) * toPoints, 1.5);
+        // The text's top sits at the origin (the word box may start a little lower, at the glyphs' top).
+        EXPECT_NEAR(yMin, (paint.top() + l.FooterOrigin.Y) * toPoints, 3.0);
+    }
+}
+
 TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
     // Rendered at the printer's own resolution around the left edge of the image: the 2-pixel
     // frame lies 2 device pixels inside the picture in the custom mode and nowhere else.
