@@ -1,5 +1,7 @@
-// The two passes with AVX2 and FMA; this file alone is compiled for those instructions and
-// is only called after a run-time check of the processor.
+// The two passes with AVX2 and FMA, only called after a run-time check of the processor.
+// The instructions are enabled per function, not for the whole file: inline functions from
+// headers compiled here would otherwise be emitted with AVX2 and could be the copy the
+// linker keeps for the rest of the program.
 //
 // Exactness: for Double and Fused lists (ResampleInternals.h, ClassifyList) every exact
 // partial sum fits the 64-bit extended significand, so rounding it to 64 bits changes
@@ -18,6 +20,8 @@
 
 namespace estampor::resample_internals {
 
+#define ESTAMPOR_AVX2 __attribute__((target("avx2,fma")))
+
 namespace {
 
 // Cache-line alignment: each source column of a strip is exactly one line.
@@ -34,20 +38,20 @@ AlignedFloats AllocateFloats(std::size_t count) {
 }
 
 // Clamp to 0..255 and round to nearest, ties to even (explicitly, whatever MXCSR says).
-inline __m256i ToBytesAsInt(__m256 sum) {
+ESTAMPOR_AVX2 inline __m256i ToBytesAsInt(__m256 sum) {
     sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
     sum = _mm256_round_ps(sum, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     return _mm256_cvttps_epi32(sum);
 }
 
-inline std::uint64_t PairBits(const std::uint8_t* a, const std::uint8_t* b) {
+ESTAMPOR_AVX2 inline std::uint64_t PairBits(const std::uint8_t* a, const std::uint8_t* b) {
     std::uint32_t low = 0, high = 0;
     std::memcpy(&low, a, 4);
     std::memcpy(&high, b, 4);
     return low | (static_cast<std::uint64_t>(high) << 32);
 }
 
-inline void StorePair(std::uint64_t bits, float* out) {
+ESTAMPOR_AVX2 inline void StorePair(std::uint64_t bits, float* out) {
     const __m256i wide = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bits)));
     _mm256_store_ps(out, _mm256_cvtepi32_ps(wide));
 }
@@ -56,7 +60,7 @@ constexpr std::size_t kStripRows = 4;
 constexpr std::size_t kColumnFloats = 4 * kStripRows; // one 64-byte line per source column
 
 // Column j of the strip as 16 floats: rows 0 to 3, each as blue, green, red and one unused lane.
-void WidenStrip(const std::uint8_t* const rows[kStripRows], std::int32_t width, float* out) {
+ESTAMPOR_AVX2 void WidenStrip(const std::uint8_t* const rows[kStripRows], std::int32_t width, float* out) {
     // Four-byte loads read one byte past the pixel: still inside the row for all but the
     // last pixel, which goes through a small buffer.
     const std::int32_t last = width - 1;
@@ -75,7 +79,7 @@ void WidenStrip(const std::uint8_t* const rows[kStripRows], std::int32_t width, 
     StorePair(PairBits(tail[2], tail[3]), column + 8);
 }
 
-inline void StorePixel(std::uint8_t* out, std::uint32_t bgr, bool lastOfRow) {
+ESTAMPOR_AVX2 inline void StorePixel(std::uint8_t* out, std::uint32_t bgr, bool lastOfRow) {
     // Four bytes where the next pixel, written afterwards, takes the fourth. (Constant sizes:
     // a variable one compiles to a byte loop.)
     if (lastOfRow) {
@@ -87,7 +91,8 @@ inline void StorePixel(std::uint8_t* out, std::uint32_t bgr, bool lastOfRow) {
 
 } // namespace
 
-void HorizontalPassVector(const PixelRows& source, const PixelRows& work, const WeightLists& lists) {
+ESTAMPOR_AVX2 void HorizontalPassVector(const PixelRows& source, const PixelRows& work,
+                                        const WeightLists& lists) {
     const std::int32_t width = source.width;
     const std::int32_t height = source.height;
     const std::size_t count = lists.Count();
@@ -134,12 +139,12 @@ void HorizontalPassVector(const PixelRows& source, const PixelRows& work, const 
 
 namespace {
 
-inline __m256 WidenEight(const std::uint8_t* p) {
+ESTAMPOR_AVX2 inline __m256 WidenEight(const std::uint8_t* p) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
 // Packs four vectors of eight clamped sums into 32 bytes, in order.
-inline __m256i PackFour(__m256 s0, __m256 s1, __m256 s2, __m256 s3) {
+ESTAMPOR_AVX2 inline __m256i PackFour(__m256 s0, __m256 s1, __m256 s2, __m256 s3) {
     const __m256i a = _mm256_packus_epi32(ToBytesAsInt(s0), ToBytesAsInt(s1));
     const __m256i b = _mm256_packus_epi32(ToBytesAsInt(s2), ToBytesAsInt(s3));
     const __m256i bytes = _mm256_packus_epi16(a, b);
@@ -148,7 +153,8 @@ inline __m256i PackFour(__m256 s0, __m256 s1, __m256 s2, __m256 s3) {
 
 } // namespace
 
-void VerticalPassVector(const PixelRows& work, const PixelRows& destination, const WeightLists& lists) {
+ESTAMPOR_AVX2 void VerticalPassVector(const PixelRows& work, const PixelRows& destination,
+                                      const WeightLists& lists) {
     const std::size_t channels = static_cast<std::size_t>(work.width) * 3;
     constexpr std::size_t kBlock = 64; // eight accumulators of eight sums stay in registers
     for (std::size_t r = 0; r < lists.Count(); ++r) {
@@ -195,5 +201,7 @@ void VerticalPassVector(const PixelRows& work, const PixelRows& destination, con
         }
     }
 }
+
+#undef ESTAMPOR_AVX2
 
 } // namespace estampor::resample_internals
