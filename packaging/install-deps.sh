@@ -15,7 +15,7 @@ TEST_TOOLS=(
   xvfb xauth openbox trayer xdotool xclip x11-apps x11-utils
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
-  python3-pil libvips-tools imagemagick
+  python3-pil libvips-tools imagemagick time
   locales
 )
 
