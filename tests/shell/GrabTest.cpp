@@ -100,6 +100,15 @@ TEST_F(Grab, ASecondGrabFreesTheFirstAndHoldsTheVisibleWindow) {
     // nothing on the screen.
     window_->activateWindow();
     ASSERT_TRUE(WaitUntil([&] { return window_->isVisible() && window_->isActiveWindow(); }));
+    // On a small screen the window may hang over an edge, where the window manager moves it
+    // when it comes to the front; put it wholly on the screen first.
+    const QRect screenRect(QPoint(0, 0), Screen());
+    if (!screenRect.contains(window_->frameGeometry())) {
+        window_->resize(360, window_->height());
+        window_->move(10, 10);
+        ASSERT_TRUE(WaitUntil([&] { return screenRect.contains(window_->frameGeometry()); }))
+            << "the window does not fit on the screen";
+    }
     const Bitmap24 screenWithWindow = SettledRoot();
     const QImage windowPixels = window_->grab().toImage();
     const QRect client(window_->mapToGlobal(QPoint(0, 0)), window_->size());
