@@ -233,6 +233,10 @@ void TImprime::closeEvent(QCloseEvent* event) {
 void TImprime::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
+    if (NoTrayNotice != nullptr) {
+        NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
+        NoTrayNotice->raise();
+    }
 }
 
 void TImprime::showEvent(QShowEvent* event) {
