@@ -18,7 +18,8 @@ namespace {
 QFont InstructionFont() {
     QFont font;
     // Arial where it exists, else its metric twin, else the desktop's sans-serif.
-    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")});
+    font.setFamilies(
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")});
     font.setPixelSize(16);
     font.setBold(true);
     return font;
@@ -39,9 +40,9 @@ void TImprime::PaintBox1Paint(QPainter& canvas) {
     if (State().HasImage && State().CapturedImage) {
         const std::shared_ptr<Bitmap24> picture = State().CapturedImage;
         const bool screenProportional = ALEchelle != nullptr && ALEchelle->isChecked();
-        const PreviewGeometry g =
-            ComputePreviewGeometry(PaintBox1->width(), PaintBox1->height(), picture->Width(), picture->Height(),
-                                   screenProportional, State().ReferenceWidth, State().ReferenceHeight);
+        const PreviewGeometry g = ComputePreviewGeometry(
+            PaintBox1->width(), PaintBox1->height(), picture->Width(), picture->Height(), screenProportional,
+            State().ReferenceWidth, State().ReferenceHeight);
         if (g.Valid) {
             PreviewScale = g.Scale;
             PreviewOffsetX = g.OffsetX;
@@ -122,10 +123,16 @@ void TImprime::DrawMarkRectangle(QPoint start, QPoint end, PenMode mode) {
     PaintBox1->FlushRegion(outline);
 }
 
-void TImprime::ALEchelleClick() { PaintBox1->RepaintNow(false); }
+void TImprime::ALEchelleClick() {
+    PaintBox1->RepaintNow(false);
+}
 
-void TImprime::PleinePageClick() { PaintBox1->RepaintNow(false); }
+void TImprime::PleinePageClick() {
+    PaintBox1->RepaintNow(false);
+}
 
-void TImprime::RepaintPreview() { PaintBox1->RepaintNow(true); }
+void TImprime::RepaintPreview() {
+    PaintBox1->RepaintNow(true);
+}
 
 } // namespace estampor

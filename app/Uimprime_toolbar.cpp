@@ -17,7 +17,9 @@
 
 // The button pictures are compiled into this static library; register them explicitly or
 // the linker may drop them.
-static void InitEstamporResources() { Q_INIT_RESOURCE(resources); }
+static void InitEstamporResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace estampor {
 
@@ -29,7 +31,7 @@ constexpr int kRightPanelWidth = 92;
 const QColor kSkyBlue(166, 202, 240);
 
 // Fonts that the desktop may not have fall back to its own sans-serif.
-QFont DesignFont(const QString& family, int pixelSize, bool bold) {
+QFont FallbackFont(const QString& family, int pixelSize, bool bold) {
     QFont font;
     font.setFamilies({family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
                       QStringLiteral("sans-serif")});
@@ -56,7 +58,7 @@ QIcon SvgIcon(const QString& name, int logicalSize) {
     return icon;
 }
 
-struct ButtonSpec {
+struct ButtonLayout {
     QToolButton* TImprime::*field;
     const char* objectName;
     int left, top, width, height;
@@ -65,7 +67,9 @@ struct ButtonSpec {
     const char* hint; // "\r\n" marks a line break
 };
 
-QString HintText(const char* hint) { return QString::fromUtf8(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString HintText(const char* hint) {
+    return QString::fromUtf8(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 } // namespace
 
@@ -80,8 +84,8 @@ void TImprime::BuildToolbar() {
     palette.setColor(QPalette::Window, Qt::yellow);
     setPalette(palette);
     setAutoFillBackground(true);
-    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
-    QToolTip::setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, false));
+    QToolTip::setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, false));
     // The window stays on top of others without being active; its hints still show.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
@@ -94,10 +98,11 @@ void TImprime::BuildToolbar() {
 
     auto* hints = new HintPlacer(this);
 
-    const ButtonSpec barButtons[] = {
+    const ButtonLayout barButtons[] = {
         {&TImprime::Setupimprimante, "Setupimprimante", 0, 0, 25, 30, "printer_setup", nullptr,
          "Propriétés et choix de l'imprimante"},
-        {&TImprime::Negativation, "Negativation", 28, 0, 25, 30, "negative", nullptr, "Image négative (Réversible)"},
+        {&TImprime::Negativation, "Negativation", 28, 0, 25, 30, "negative", nullptr,
+         "Image négative (Réversible)"},
         {&TImprime::NOIRETBLANC, "NOIRETBLANC", 56, 0, 25, 30, "grey", nullptr,
          "Image noir et blanc (non réversible)"},
         {&TImprime::Impression, "Impression", 84, 0, 25, 30, "print", nullptr, "Imprime l'image"},
@@ -118,10 +123,12 @@ void TImprime::BuildToolbar() {
          "Impression proportionnelle à l'écran d'origne"},
         {&TImprime::Soixantequinzepourcent, "Soixantequinzepourcent", 168, 32, 25, 30, nullptr, "75%",
          "Réduction à 75%"},
-        {&TImprime::soixantesixpourcent, "soixantesixpourcent", 200, 32, 25, 30, nullptr, "66%", "Réduction à 66%"},
-        {&TImprime::CinquantePourCent, "CinquantePourCent", 232, 32, 25, 30, nullptr, "50%", "Réduction à 50%"},
+        {&TImprime::soixantesixpourcent, "soixantesixpourcent", 200, 32, 25, 30, nullptr, "66%",
+         "Réduction à 66%"},
+        {&TImprime::CinquantePourCent, "CinquantePourCent", 232, 32, 25, 30, nullptr, "50%",
+         "Réduction à 50%"},
     };
-    const ButtonSpec panelButtons[] = {
+    const ButtonLayout panelButtons[] = {
         {&TImprime::Reduit, "Reduit", 20, 0, 26, 26, "hide", nullptr, "Cacher cette fenêtre"},
         {&TImprime::Agrandir, "Agrandir", 42, 0, 26, 26, "enlarge", nullptr, "Agrandir cette fenêtre"},
         {&TImprime::Quitte, "Quitte", 66, 0, 26, 26, "close", nullptr, "Fermer l'estampor"},
@@ -129,32 +136,32 @@ void TImprime::BuildToolbar() {
          "Accède à la fenêtre\r\nde configuration"},
     };
 
-    auto make = [&](const ButtonSpec& spec, QWidget* parent) {
+    auto make = [&](const ButtonLayout& layout, QWidget* parent) {
         auto* button = new QToolButton(parent);
-        button->setObjectName(QString::fromLatin1(spec.objectName));
-        button->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        button->setObjectName(QString::fromLatin1(layout.objectName));
+        button->setGeometry(layout.left, layout.top, layout.width, layout.height);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setToolTip(HintText(spec.hint));
+        button->setToolTip(HintText(layout.hint));
         button->installEventFilter(hints);
-        if (spec.icon != nullptr) {
-            const int side = spec.height >= 30 ? 20 : 16;
-            button->setIcon(SvgIcon(QString::fromLatin1(spec.icon), side));
+        if (layout.icon != nullptr) {
+            const int side = layout.height >= 30 ? 20 : 16;
+            button->setIcon(SvgIcon(QString::fromLatin1(layout.icon), side));
             button->setIconSize(QSize(side, side));
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             button->setCursor(Qt::PointingHandCursor);
         } else {
-            button->setText(QString::fromUtf8(spec.caption));
+            button->setText(QString::fromUtf8(layout.caption));
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         }
-        this->*spec.field = button;
+        this->*layout.field = button;
         return button;
     };
-    for (const ButtonSpec& spec : barButtons) {
-        make(spec, barre1);
+    for (const ButtonLayout& layout : barButtons) {
+        make(layout, barre1);
     }
-    for (const ButtonSpec& spec : panelButtons) {
-        make(spec, LMDPanelFill2);
+    for (const ButtonLayout& layout : panelButtons) {
+        make(layout, LMDPanelFill2);
     }
 
     // The reductions: opaque sky-blue face, bold caption, ordinary cursor.
@@ -164,9 +171,9 @@ void TImprime::BuildToolbar() {
         face.setColor(QPalette::Window, kSkyBlue);
         button->setPalette(face);
         button->setAutoFillBackground(true);
-        button->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, true));
+        button->setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, true));
     }
-    B_Configuration->setFont(DesignFont(QStringLiteral("Small Fonts"), 9, true));
+    B_Configuration->setFont(FallbackFont(QStringLiteral("Small Fonts"), 9, true));
     {
         QPalette text = B_Configuration->palette();
         text.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::ButtonText));
@@ -214,7 +221,8 @@ void TImprime::BuildToolbar() {
     };
     for (const auto& command : commands) {
         const auto handler = command.handler;
-        connect(command.button, &QToolButton::clicked, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+        connect(command.button, &QToolButton::clicked, this,
+                [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
     }
 
     // Client 520 x 318 at creation (the resize rule then sets the height), centred on the

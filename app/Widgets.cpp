@@ -22,7 +22,8 @@ QImage FinishScale(const QImage& source, QSize deviceSize);
 QImage ReducedSource(const Bitmap24& picture, QSize factors);
 } // namespace
 
-GradientPanel::GradientPanel(QColor from, QColor to, QWidget* parent) : QWidget(parent), from_(from), to_(to) {}
+GradientPanel::GradientPanel(QColor from, QColor to, QWidget* parent)
+    : QWidget(parent), from_(from), to_(to) {}
 
 void GradientPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -99,8 +100,9 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.drawImage(area, canvas_, QRectF(QPointF(area.topLeft()) * canvas_.devicePixelRatioF(),
-                                            QSizeF(area.size()) * canvas_.devicePixelRatioF()));
+    painter.drawImage(area, canvas_,
+                      QRectF(QPointF(area.topLeft()) * canvas_.devicePixelRatioF(),
+                             QSizeF(area.size()) * canvas_.devicePixelRatioF()));
 }
 
 void PreviewBox::mousePressEvent(QMouseEvent* event) {
@@ -108,7 +110,9 @@ void PreviewBox::mousePressEvent(QMouseEvent* event) {
     owner_.PaintBox1MouseDown(p.x(), p.y());
 }
 
-void PreviewBox::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void PreviewBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void PreviewBox::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
@@ -141,8 +145,8 @@ const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture
         }
         cachedFactors_ = factors;
     }
-    cachedScaled_ = FinishScale(cachedReduced_.isNull() ? ReducedSource(*picture, factors) : cachedReduced_,
-                                deviceSize);
+    cachedScaled_ =
+        FinishScale(cachedReduced_.isNull() ? ReducedSource(*picture, factors) : cachedReduced_, deviceSize);
     cachedSource_ = picture;
     cachedPixels_ = picture->Data();
     cachedWidth_ = picture->Width();
@@ -209,7 +213,8 @@ QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize) {
 namespace {
 QImage FinishScale(const QImage& source, QSize deviceSize) {
     if (source.size() == deviceSize) {
-        return source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+        return source.format() == QImage::Format_RGB32 ? source
+                                                       : source.convertToFormat(QImage::Format_RGB32);
     }
     const bool shrinking = deviceSize.width() < source.width() || deviceSize.height() < source.height();
     // Shrinking a screen picture by dropping pixels loses thin lines and text; averaging keeps

@@ -19,13 +19,13 @@ class TImprime;
 // A panel filled with a gradient from one colour to another (the toolbar's background).
 class GradientPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     GradientPanel(QColor from, QColor to, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor from_;
     QColor to_;
 };
@@ -36,7 +36,7 @@ private:
 // refreshed from it. Painting and mouse input go to TImprime's handlers.
 class PreviewBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     PreviewBox(TImprime& owner, QWidget* parent);
 
     // The canvas, in logical coordinates (its device pixel ratio is the widget's).
@@ -57,14 +57,14 @@ public:
     std::uint64_t ScaleCount() const { return scaleCount_; }
     std::uint64_t PaintCount() const { return paintCount_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void EnsureCanvas();
 
     TImprime& owner_;
@@ -96,10 +96,10 @@ void LayoutMainWindow(TImprime& window);
 // Shows a widget's hint in a box below and to the left of the pointer.
 class HintPlacer : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

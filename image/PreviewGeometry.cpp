@@ -1,7 +1,7 @@
 #include "image/PreviewGeometry.h"
 
-#include <cfenv>
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,8 +29,8 @@ std::int32_t RoundEven(long double value) {
 }
 
 PreviewGeometry ComputePreviewGeometry(std::int32_t boxWidth, std::int32_t boxHeight, std::int32_t imageWidth,
-                                       std::int32_t imageHeight, bool screenProportional, double referenceWidth,
-                                       double referenceHeight) {
+                                       std::int32_t imageHeight, bool screenProportional,
+                                       double referenceWidth, double referenceHeight) {
     PreviewGeometry g;
     // The ratios are worked out in extended precision; only the chosen scale is kept as a double.
     long double sx = 0;
@@ -59,21 +59,24 @@ PreviewGeometry ComputePreviewGeometry(std::int32_t boxWidth, std::int32_t boxHe
 }
 
 double DesktopRatio(std::int32_t desktopWidth, std::int32_t desktopHeight) {
-    return static_cast<double>(static_cast<long double>(desktopWidth) / static_cast<long double>(desktopHeight));
+    return static_cast<double>(static_cast<long double>(desktopWidth) /
+                               static_cast<long double>(desktopHeight));
 }
 
-std::int32_t ResizedClientHeight(std::int32_t clientWidth, std::int32_t toolbarHeight, std::int32_t desktopWidth,
-                                 std::int32_t desktopHeight) {
+std::int32_t ResizedClientHeight(std::int32_t clientWidth, std::int32_t toolbarHeight,
+                                 std::int32_t desktopWidth, std::int32_t desktopHeight) {
     if (desktopWidth <= 0 || desktopHeight <= 0) {
         return toolbarHeight;
     }
     const double ratio = DesktopRatio(desktopWidth, desktopHeight);
     const std::int64_t height =
         static_cast<std::int64_t>(toolbarHeight) + RoundEven(static_cast<long double>(clientWidth) / ratio);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(height, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(height, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t EnlargedClientWidth(std::int32_t toolbarHeight, std::int32_t desktopWidth, std::int32_t desktopHeight) {
+std::int32_t EnlargedClientWidth(std::int32_t toolbarHeight, std::int32_t desktopWidth,
+                                 std::int32_t desktopHeight) {
     if (desktopWidth <= 0 || desktopHeight <= 0) {
         return 0;
     }

@@ -29,19 +29,20 @@ struct PreviewGeometry {
 // screenProportional: the picture is scaled as the desktop it came from
 // (referenceWidth x referenceHeight) would be; otherwise the picture itself fits the box.
 PreviewGeometry ComputePreviewGeometry(std::int32_t boxWidth, std::int32_t boxHeight, std::int32_t imageWidth,
-                                       std::int32_t imageHeight, bool screenProportional, double referenceWidth,
-                                       double referenceHeight);
+                                       std::int32_t imageHeight, bool screenProportional,
+                                       double referenceWidth, double referenceHeight);
 
 // The desktop's aspect ratio, width over height, held as a double.
 double DesktopRatio(std::int32_t desktopWidth, std::int32_t desktopHeight);
 
 // Client height that keeps the area under the toolbar in the desktop's proportions.
 // Returns toolbarHeight + the rounded quotient; for a desktop of no size the toolbar height.
-std::int32_t ResizedClientHeight(std::int32_t clientWidth, std::int32_t toolbarHeight, std::int32_t desktopWidth,
-                                 std::int32_t desktopHeight);
+std::int32_t ResizedClientHeight(std::int32_t clientWidth, std::int32_t toolbarHeight,
+                                 std::int32_t desktopWidth, std::int32_t desktopHeight);
 
 // Client width given by the enlarge command: on a landscape desktop the window then fills
 // nine tenths of the desktop's height, on a portrait one nine tenths of its width.
-std::int32_t EnlargedClientWidth(std::int32_t toolbarHeight, std::int32_t desktopWidth, std::int32_t desktopHeight);
+std::int32_t EnlargedClientWidth(std::int32_t toolbarHeight, std::int32_t desktopWidth,
+                                 std::int32_t desktopHeight);
 
 } // namespace estampor

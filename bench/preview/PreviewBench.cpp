@@ -52,6 +52,18 @@ struct Fixture {
 };
 
 Fixture& Shared() {
+    // The window needs an application object; offscreen unless the caller chose a platform.
+    static int argc = 1;
+    static char name[] = "preview_bench";
+    static char* argv[] = {name, nullptr};
+    static const bool platformChosen = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        return true;
+    }();
+    static QApplication application(argc, argv);
+    (void)platformChosen;
     static Fixture fixture;
     return fixture;
 }
@@ -146,13 +158,4 @@ BENCHMARK(QtScaledSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(QtDrawSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(QtDrawDroppingPixels)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

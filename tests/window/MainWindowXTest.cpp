@@ -72,12 +72,13 @@ std::shared_ptr<Bitmap24> Quadrants(int w, int h) {
 }
 
 bool Near(QRgb pixel, QColor want, int tolerance = 40) {
-    return std::abs(qRed(pixel) - want.red()) <= tolerance && std::abs(qGreen(pixel) - want.green()) <= tolerance &&
+    return std::abs(qRed(pixel) - want.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - want.green()) <= tolerance &&
            std::abs(qBlue(pixel) - want.blue()) <= tolerance;
 }
 
 class MainWindowX : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         figures_ = FiguresForThisDesktop();
         ASSERT_NE(figures_, nullptr) << "no figures for this desktop size";
@@ -93,7 +94,8 @@ protected:
         ASSERT_TRUE(WaitUntil([this] {
             const testx::XGeometry g = testx::XWindowGeometry(window_->winId());
             return g.ok && g.frameTopLeft != g.client.topLeft() && window_->height() == RuleHeight();
-        })) << "window " << window_->width() << "x" << window_->height();
+        })) << "window "
+            << window_->width() << "x" << window_->height();
         ASSERT_TRUE(WaitUntil([this] { return window_->PaintBox1->PaintCount() > 0; }));
     }
 
@@ -172,11 +174,14 @@ TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
     window_->AgrandirClick();
     ASSERT_TRUE(WaitUntil([&] {
         return window_->width() == figures_->enlargedW && window_->height() == figures_->enlargedH;
-    })) << window_->width() << "x" << window_->height();
+    })) << window_->width()
+        << "x" << window_->height();
     EXPECT_TRUE(XClientSizeIs(QSize(figures_->enlargedW, figures_->enlargedH)));
     const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
-    EXPECT_TRUE(WaitUntil([&] { return testx::XWindowGeometry(window_->winId()).frameTopLeft == origin * Dpr(); }))
-        << "frame at " << testx::XWindowGeometry(window_->winId()).frameTopLeft.x() << ","
+    EXPECT_TRUE(WaitUntil([&] {
+        return testx::XWindowGeometry(window_->winId()).frameTopLeft == origin * Dpr();
+    })) << "frame at "
+        << testx::XWindowGeometry(window_->winId()).frameTopLeft.x() << ","
         << testx::XWindowGeometry(window_->winId()).frameTopLeft.y();
     EXPECT_EQ(window_->LMDPanelFill2->geometry(), QRect(figures_->enlargedW - 92, 0, 92, 65));
     EXPECT_EQ(window_->PaintBox1->geometry(), QRect(0, 65, figures_->enlargedW, figures_->enlargedH - 65));
@@ -184,9 +189,7 @@ TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
 
 TEST_F(MainWindowX, AHeightSetFromOutsideSnapsBackToTheRule) {
     // The window manager resizing the window, as a user dragging its border would.
-    const struct {
-        int w, h;
-    } requests[] = {{600, 300}, {700, 900}, {450, 450}};
+    const struct { int w, h; } requests[] = {{600, 300}, {700, 900}, {450, 450}};
     for (const auto& r : requests) {
         const int device_w = qRound(r.w * Dpr());
         ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()), QString::number(device_w),
@@ -205,7 +208,8 @@ TEST_F(MainWindowX, TheWholeFramedWindowKeepsTheMinimumSize) {
     window_->FormResize();
     ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()), "50", "50"}));
     ASSERT_TRUE(WaitUntil([&] { return window_->width() < 520; }));
-    ASSERT_TRUE(WaitUntil([&] { return window_->height() == RuleHeight() || window_->height() == window_->minimumHeight(); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window_->height() == RuleHeight() || window_->height() == window_->minimumHeight(); }));
     QTest::qWait(200);
     const QRect frame = window_->windowHandle()->frameGeometry();
     EXPECT_GE(frame.width(), 334);
@@ -262,8 +266,9 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
         {"click on ALEchelle", [this] { ClickButton(window_->ALEchelle); }},
         {"resize by the window manager",
          [this] {
-             ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()),
-                                     QString::number(qRound(560 * Dpr())), QString::number(qRound(400 * Dpr()))}));
+             ASSERT_TRUE(
+                 testx::XDo({"windowsize", QString::number(window_->winId()),
+                             QString::number(qRound(560 * Dpr())), QString::number(qRound(400 * Dpr()))}));
          }},
     };
     for (const auto& a : actions) {
@@ -294,8 +299,8 @@ TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
         {{200, 150}, {10, 10}},
         {{-50, -40}, {box.width() / 2, box.height() + 70}}, // only the right side shows
         {{box.width() - 5, 20}, {box.width() + 50, -30}},   // clipped on three sides
-        {{40, 40}, {40, 40}},                                // a single point
-        {{30, 60}, {300, 60}},                               // a flat line
+        {{40, 40}, {40, 40}},                               // a single point
+        {{30, 60}, {300, 60}},                              // a flat line
     };
     for (const auto& [a, b] : outlines) {
         SCOPED_TRACE(::testing::Message() << a.x() << "," << a.y() << " " << b.x() << "," << b.y());
@@ -427,8 +432,8 @@ TEST_F(MainWindowX, RepaintOfAHiddenWindowStillRecordsTheGeometryAndClearsTheMar
     window_->PleinePage->setChecked(true);
     SetPicture(Quadrants(1040, 625), 1024, 768);
     EXPECT_FALSE(window_->MarkReady);
-    const PreviewGeometry want = ComputePreviewGeometry(window_->PaintBox1->width(), window_->PaintBox1->height(),
-                                                        1040, 625, false, 1024, 768);
+    const PreviewGeometry want = ComputePreviewGeometry(
+        window_->PaintBox1->width(), window_->PaintBox1->height(), 1040, 625, false, 1024, 768);
     EXPECT_DOUBLE_EQ(window_->PreviewScale, want.Scale);
     EXPECT_EQ(window_->PreviewOffsetX, want.OffsetX);
     EXPECT_EQ(window_->PreviewOffsetY, want.OffsetY);
@@ -438,7 +443,8 @@ TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
     const QSize sizes[] = {{0, 100}, {100, 0}, {0, 0}};
     for (bool toScale : {false, true}) {
         for (const QSize& s : sizes) {
-            SCOPED_TRACE(::testing::Message() << s.width() << "x" << s.height() << (toScale ? " to scale" : " fitted"));
+            SCOPED_TRACE(::testing::Message()
+                         << s.width() << "x" << s.height() << (toScale ? " to scale" : " fitted"));
             (toScale ? window_->ALEchelle : window_->PleinePage)->setChecked(true);
             window_->MarkReady = true;
             SetPicture(std::make_shared<Bitmap24>(s.width(), s.height()), 1024, 768);
@@ -472,7 +478,8 @@ TEST_F(MainWindowX, WithoutANotificationAreaHideMinimises) {
 }
 
 TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
-    const QString config = qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR", QDir::tempPath()) + QStringLiteral("/config");
+    const QString config =
+        qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR", QDir::tempPath()) + QStringLiteral("/config");
     QDir().mkpath(config);
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     QFile::remove(config + QStringLiteral("/estampor.ini"));

@@ -15,9 +15,9 @@ TEST(RoundEvenTest, HalvesGoToTheEvenNeighbour) {
         long double in;
         std::int32_t out;
     };
-    const Case cases[] = {{0.5L, 0},   {1.5L, 2},   {2.5L, 2},       {3.5L, 4},   {-0.5L, 0},
-                          {-1.5L, -2}, {-2.5L, -2}, {312.5L, 312},   {313.5L, 314}, {626.25L, 626},
-                          {834.67L, 835}, {2.4999L, 2}, {2.5001L, 3}, {-7.6L, -8}};
+    const Case cases[] = {{0.5L, 0},      {1.5L, 2},    {2.5L, 2},     {3.5L, 4},     {-0.5L, 0},
+                          {-1.5L, -2},    {-2.5L, -2},  {312.5L, 312}, {313.5L, 314}, {626.25L, 626},
+                          {834.67L, 835}, {2.4999L, 2}, {2.5001L, 3},  {-7.6L, -8}};
     for (const Case& c : cases) {
         EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
     }
@@ -26,7 +26,8 @@ TEST(RoundEvenTest, HalvesGoToTheEvenNeighbour) {
 TEST(RoundEvenTest, OutOfRangeAndNotANumberStayDefined) {
     EXPECT_EQ(RoundEven(1e30L), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(RoundEven(-1e30L), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(RoundEven(std::numeric_limits<long double>::infinity()), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(RoundEven(std::numeric_limits<long double>::infinity()),
+              std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(RoundEven(std::nanl("")), 0);
 }
 
@@ -59,16 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 312.5 rounds to the even 312.
         GeometryCase{"FitWideImage", 520, 390, 1040, 625, false, 1024, 768, 0.5, 520, 312, 0, 39},
         // A reduced image drawn at half the size of the full screen, centred.
-        GeometryCase{"ProportionalReduced", 520, 390, 512, 384, true, 1024, 768, 0.5078125, 260, 195, 130, 97},
-        GeometryCase{"FitReducedFillsBox", 520, 390, 512, 384, false, 1024, 768, 520.0 / 512.0, 520, 390, 0, 0},
+        GeometryCase{"ProportionalReduced", 520, 390, 512, 384, true, 1024, 768, 0.5078125, 260, 195, 130,
+                     97},
+        GeometryCase{"FitReducedFillsBox", 520, 390, 512, 384, false, 1024, 768, 520.0 / 512.0, 520, 390, 0,
+                     0},
         // The whole grab of a 1024 x 768 desktop in the default preview, either mode.
         GeometryCase{"ProportionalFullGrab", 520, 390, 1024, 768, true, 1024, 768, 0.5078125, 520, 390, 0, 0},
         // Tall image in a wide box: the width ratio is the smaller one.
         GeometryCase{"FitTallImage", 520, 390, 100, 1000, false, 1024, 768, 0.39, 39, 390, 240, 0},
         // The picture is larger than the box in proportional mode when it outgrew the reference:
         // negative offsets, truncated toward zero.
-        GeometryCase{"ProportionalLargerThanReference", 100, 100, 1281, 1281, true, 640, 480,
-                     100.0 / 640.0, 200, 200, -50, -50},
+        GeometryCase{"ProportionalLargerThanReference", 100, 100, 1281, 1281, true, 640, 480, 100.0 / 640.0,
+                     200, 200, -50, -50},
         GeometryCase{"OddRemainderTruncates", 101, 100, 2000, 1000, false, 640, 480, 0.0505, 101, 51, 0, 24},
         // An image of no width in fit mode: the height ratio decides, nothing to draw.
         GeometryCase{"FitNoWidth", 520, 390, 0, 300, false, 1024, 768, 1.3, 0, 390, 260, 0},
@@ -77,9 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PreviewGeometryTest, FitModeWithoutAnyImageSizeDrawsNothing) {
     // 0 x 0 in fit mode divides by zero both ways; a box of no size as well makes 0 / 0.
-    const struct {
-        std::int32_t boxW, boxH;
-    } boxes[] = {{520, 390}, {0, 0}, {0, 390}};
+    const struct { std::int32_t boxW, boxH; } boxes[] = {{520, 390}, {0, 0}, {0, 390}};
     for (const auto& box : boxes) {
         const PreviewGeometry g = ComputePreviewGeometry(box.boxW, box.boxH, 0, 0, false, 1024, 768);
         EXPECT_FALSE(g.Valid) << box.boxW << "x" << box.boxH;
@@ -123,9 +124,9 @@ TEST(WindowArithmeticTest, RatioIsHeldAsADouble) {
         std::int32_t width, desktopW, desktopH, height;
     };
     const Case cases[] = {
-        {342, 1024, 768, 65 + 257}, {398, 1024, 768, 65 + 299}, {344, 1024, 768, 65 + 258},
-        {8, 1920, 1080, 65 + 5},    {520, 1920, 1080, 65 + 293}, {1000, 1920, 1080, 65 + 563},
-        {5, 2048, 1024, 65 + 2},    {7, 2048, 1024, 65 + 4},     {521, 2048, 1024, 65 + 260},
+        {342, 1024, 768, 65 + 257},  {398, 1024, 768, 65 + 299},  {344, 1024, 768, 65 + 258},
+        {8, 1920, 1080, 65 + 5},     {520, 1920, 1080, 65 + 293}, {1000, 1920, 1080, 65 + 563},
+        {5, 2048, 1024, 65 + 2},     {7, 2048, 1024, 65 + 4},     {521, 2048, 1024, 65 + 260},
         {523, 2048, 1024, 65 + 262},
     };
     for (const Case& c : cases) {

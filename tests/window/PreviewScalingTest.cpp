@@ -27,9 +27,9 @@ TEST(ScalePicture, GivesExactlyTheRequestedSize) {
     const struct {
         QSize picture, target;
     } cases[] = {
-        {{3840, 2160}, {520, 292}},  {{3840, 2160}, {1040, 585}}, {{5120, 1440}, {520, 146}},
-        {{1024, 768}, {520, 390}},   {{300, 200}, {520, 347}},    {{1, 1}, {520, 390}},
-        {{2000, 3}, {17, 1}},        {{7, 5000}, {1, 333}},       {{641, 479}, {640, 480}},
+        {{3840, 2160}, {520, 292}}, {{3840, 2160}, {1040, 585}}, {{5120, 1440}, {520, 146}},
+        {{1024, 768}, {520, 390}},  {{300, 200}, {520, 347}},    {{1, 1}, {520, 390}},
+        {{2000, 3}, {17, 1}},       {{7, 5000}, {1, 333}},       {{641, 479}, {640, 480}},
     };
     for (const auto& c : cases) {
         Bitmap24 picture(c.picture.width(), c.picture.height());
@@ -96,7 +96,7 @@ TEST(ScalePicture, NothingToScale) {
 }
 
 class PreviewCache : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         picture_ = std::make_shared<Bitmap24>(1600, 1200);
         Fill(*picture_, Qt::red);

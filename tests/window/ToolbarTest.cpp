@@ -17,7 +17,7 @@ namespace estampor {
 namespace {
 
 class Toolbar : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window_ = std::make_unique<TImprime>(state_);
         window_->setEnabled(true);
@@ -34,7 +34,7 @@ struct ButtonRow {
     const char* hint;
 };
 
-TEST_F(Toolbar, EveryButtonAsDesigned) {
+TEST_F(Toolbar, EveryButtonInPlace) {
     const ButtonRow rows[] = {
         {&TImprime::Setupimprimante, "barre1", {0, 0, 25, 30}, "", "Propriétés et choix de l'imprimante"},
         {&TImprime::Negativation, "barre1", {28, 0, 25, 30}, "", "Image négative (Réversible)"},
@@ -48,14 +48,21 @@ TEST_F(Toolbar, EveryButtonAsDesigned) {
         {&TImprime::Crop, "barre1", {56, 32, 25, 30}, "", "Conserve seulement\n la zone marquée"},
         {&TImprime::Personnel, "barre1", {84, 32, 25, 30}, "", "Dimension d'impression \npersonnalisée"},
         {&TImprime::PleinePage, "barre1", {114, 32, 25, 30}, "", "Occupe toute\n la feuille imprimée"},
-        {&TImprime::ALEchelle, "barre1", {140, 32, 25, 30}, "", "Impression proportionnelle à l'écran d'origne"},
+        {&TImprime::ALEchelle,
+         "barre1",
+         {140, 32, 25, 30},
+         "",
+         "Impression proportionnelle à l'écran d'origne"},
         {&TImprime::Soixantequinzepourcent, "barre1", {168, 32, 25, 30}, "75%", "Réduction à 75%"},
         {&TImprime::soixantesixpourcent, "barre1", {200, 32, 25, 30}, "66%", "Réduction à 66%"},
         {&TImprime::CinquantePourCent, "barre1", {232, 32, 25, 30}, "50%", "Réduction à 50%"},
         {&TImprime::Reduit, "LMDPanelFill2", {20, 0, 26, 26}, "", "Cacher cette fenêtre"},
         {&TImprime::Agrandir, "LMDPanelFill2", {42, 0, 26, 26}, "", "Agrandir cette fenêtre"},
         {&TImprime::Quitte, "LMDPanelFill2", {66, 0, 26, 26}, "", "Fermer l'estampor"},
-        {&TImprime::B_Configuration, "LMDPanelFill2", {8, 28, 80, 28}, "Configuration",
+        {&TImprime::B_Configuration,
+         "LMDPanelFill2",
+         {8, 28, 80, 28},
+         "Configuration",
          "Accède à la fenêtre\nde configuration"},
     };
     for (const ButtonRow& row : rows) {

@@ -46,7 +46,8 @@ inline QString Run(const QString& program, const QStringList& arguments) {
 inline bool XDo(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 // Device pixels on the X screen from logical coordinates of a widget.
@@ -58,7 +59,7 @@ inline QPoint ScreenPoint(const QWidget* widget, QPoint logical) {
 
 struct XGeometry {
     bool ok = false;
-    QRect client; // absolute position and size of the client window, device pixels
+    QRect client;        // absolute position and size of the client window, device pixels
     QPoint frameTopLeft; // where the window manager's frame begins
 };
 
