@@ -27,14 +27,18 @@ void TImprime::FormResize() {
     if (barre1 == nullptr) {
         return;
     }
-    // The minimum applies to the framed window; the frame is known once the window manager
-    // has framed the window.
-    // Asked of the native window: the widget's own copy of the frame can lag behind the
-    // window manager's.
+    // The minimum applies to the framed window. The frame is asked of the native window:
+    // the widget's own copy of it can lag behind the window manager's.
     if (isVisible() && windowHandle() != nullptr) {
         const QMargins frame = windowHandle()->frameMargins();
-        setMinimumSize(std::max(0, kMinimumWindowWidth - frame.left() - frame.right()),
-                       std::max(0, kMinimumWindowHeight - frame.top() - frame.bottom()));
+        // While the window manager is still framing the window the margins can come out
+        // meaningless; a minimum built on them could pin the window above the rule's height.
+        const auto plausible = [](int m) { return m >= 0 && m <= 100; };
+        if (plausible(frame.left()) && plausible(frame.right()) && plausible(frame.top()) &&
+            plausible(frame.bottom())) {
+            setMinimumSize(std::max(0, kMinimumWindowWidth - frame.left() - frame.right()),
+                           std::max(0, kMinimumWindowHeight - frame.top() - frame.bottom()));
+        }
     }
     LayoutMainWindow(*this);
     const QRect desktop = VirtualDesktop();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 namespace estampor {
 namespace {
@@ -39,6 +40,11 @@ struct GeometryCase {
     double scale;
     std::int32_t w, h, offX, offY;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PreviewGeometryTable : public ::testing::TestWithParam<GeometryCase> {};
 
