@@ -72,47 +72,42 @@ void TermDestination(j_compress_ptr cinfo) {
                                JpegEncoderAccess::Capacity(*dest->encoder) - dest->pub.free_in_buffer);
 }
 
-// Blue-green-red to red-green-blue. The same loop is compiled twice: with AVX2 the compiler
-// turns it into byte shuffles, several times faster on a 4K screen than the plain version.
-#define ESTAMPOR_BGR_TO_RGB_BODY                                                                          \
-    for (std::int32_t x = 0; x < width; ++x) {                                                            \
-        dst[3 * x + 0] = src[3 * x + 2];                                                                  \
-        dst[3 * x + 1] = src[3 * x + 1];                                                                  \
-        dst[3 * x + 2] = src[3 * x + 0];                                                                  \
+#if defined(JCS_EXTENSIONS)
+// libjpeg-turbo reads blue-green-red rows itself and converts them to YCbCr with the same
+// tables as red-green-blue input, so the file is byte for byte the one RGB rows would give;
+// handing the picture's own rows over saves a full copy of the image.
+constexpr J_COLOR_SPACE kInputColorSpace = JCS_EXT_BGR;
+
+void WriteRows(jpeg_compress_struct* cinfo, const Bitmap24& image, JSAMPLE*) {
+    constexpr std::int32_t kBatch = 16;
+    JSAMPROW rows[kBatch];
+    std::int32_t y = 0;
+    while (y < image.Height()) {
+        const std::int32_t count = std::min(kBatch, image.Height() - y);
+        for (std::int32_t i = 0; i < count; ++i) {
+            // libjpeg only reads the rows; its API is not const-qualified.
+            rows[i] = const_cast<JSAMPROW>(image.Row(y + i));
+        }
+        y += static_cast<std::int32_t>(jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(count)));
     }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void BgrToRgbAvx2(const std::uint8_t* __restrict src, JSAMPLE* __restrict dst,
-                                                  std::int32_t width) {
-    ESTAMPOR_BGR_TO_RGB_BODY
 }
-#endif
-
-void BgrToRgbPlain(const std::uint8_t* __restrict src, JSAMPLE* __restrict dst, std::int32_t width) {
-    ESTAMPOR_BGR_TO_RGB_BODY
-}
-#undef ESTAMPOR_BGR_TO_RGB_BODY
-
-using RowConverter = void (*)(const std::uint8_t*, JSAMPLE*, std::int32_t);
-
-RowConverter ChooseRowConverter() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2")) {
-        return BgrToRgbAvx2;
-    }
-#endif
-    return BgrToRgbPlain;
-}
+#else
+// A plain libjpeg takes red-green-blue only: convert each row into the reused buffer.
+constexpr J_COLOR_SPACE kInputColorSpace = JCS_RGB;
 
 void WriteRows(jpeg_compress_struct* cinfo, const Bitmap24& image, JSAMPLE* rgb) {
-    static const RowConverter convert = ChooseRowConverter();
     JSAMPROW rows[1] = {rgb};
     for (std::int32_t y = 0; y < image.Height(); ++y) {
-        // The picture stores blue, green, red; libjpeg is handed red, green, blue.
-        convert(image.Row(y), rgb, image.Width());
+        const std::uint8_t* src = image.Row(y);
+        for (std::int32_t x = 0; x < image.Width(); ++x) {
+            rgb[3 * x + 0] = src[3 * x + 2];
+            rgb[3 * x + 1] = src[3 * x + 1];
+            rgb[3 * x + 2] = src[3 * x + 0];
+        }
         jpeg_write_scanlines(cinfo, rows, 1);
     }
 }
+#endif
 
 // Runs the whole compression. Returns false when libjpeg reported an error (message in err).
 // Nothing in this frame has a destructor, so the long jump skips no clean-up.
@@ -126,7 +121,7 @@ bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, Destination* dest,
     cinfo->image_width = static_cast<JDIMENSION>(image->Width());
     cinfo->image_height = static_cast<JDIMENSION>(image->Height());
     cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    cinfo->in_color_space = kInputColorSpace;
     jpeg_set_defaults(cinfo);
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, quality, TRUE);
@@ -183,7 +178,9 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Bitmap24& image, std::in
     if (!Reserve(std::min(InitialCapacity(image.Width(), image.Height()), maximumReserve_))) {
         throw std::bad_alloc();
     }
+#if !defined(JCS_EXTENSIONS)
     rgbRow_.resize(static_cast<std::size_t>(image.Width()) * 3);
+#endif
     used_ = 0;
 
     jpeg_compress_struct cinfo;
