@@ -1,6 +1,7 @@
 #include "settings/DialogWidgets.h"
 #include "settings/Uconfig.h"
 #include "tests/settings/DialogDriver.h"
+#include "tests/settings/SettingsTestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -39,30 +40,8 @@ SettingsRecord Edited() {
     return s;
 }
 
-// Every field of the record, so that "unchanged" also covers the fields the dialog must not touch.
-void ExpectSame(const SettingsRecord& a, const SettingsRecord& b) {
-    EXPECT_EQ(a.Largeur, b.Largeur);
-    EXPECT_EQ(a.Hauteur, b.Hauteur);
-    EXPECT_EQ(a.Unites, b.Unites);
-    EXPECT_EQ(a.Filtre, b.Filtre);
-    EXPECT_EQ(a.Imprime_Sans_Question, b.Imprime_Sans_Question);
-    EXPECT_EQ(a.Imprime_Directement, b.Imprime_Directement);
-    EXPECT_EQ(a.Imprime_Heure, b.Imprime_Heure);
-    EXPECT_EQ(a.Legende, b.Legende);
-    EXPECT_EQ(a.Imprime_Date, b.Imprime_Date);
-    EXPECT_EQ(a.Imprime_Usager, b.Imprime_Usager);
-    EXPECT_EQ(a.Imprime_Ordinateur, b.Imprime_Ordinateur);
-    EXPECT_EQ(a.Compteur_Auto, b.Compteur_Auto);
-    EXPECT_EQ(a.Memorise_imprimante, b.Memorise_imprimante);
-    EXPECT_EQ(a.Compteur_Fichiers, b.Compteur_Fichiers);
-    EXPECT_EQ(a.Garde_Image, b.Garde_Image);
-    EXPECT_EQ(a.Toujours_premier_plan, b.Toujours_premier_plan);
-    EXPECT_EQ(a.Texte_a_Imprimer, b.Texte_a_Imprimer);
-    EXPECT_EQ(a.Position_Impression, b.Position_Impression);
-    EXPECT_EQ(a.Imprimante, b.Imprimante);
-    EXPECT_EQ(a.Facteur_JPEG, b.Facteur_JPEG);
-    EXPECT_EQ(a.Repertoire_de_base, b.Repertoire_de_base);
-}
+// Compares every field, so that "unchanged" also covers the fields the dialog must not touch.
+const auto ExpectSame = testing::ExpectSameRecord;
 
 // Changes every control of the dialog with the mouse and the keyboard.
 void ChangeEveryControl(TConfig& d) {

@@ -1,4 +1,5 @@
 #include "settings/ProfileFile.h"
+#include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,19 +21,8 @@
 namespace estampor {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 // A profile holding one key "K" in section "S" whose line is "K=" followed by rawValue.
 ProfileFile OneValue(const QByteArray& rawValue) {
