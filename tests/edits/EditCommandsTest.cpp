@@ -6,6 +6,7 @@
 #include "resample/resample.h"
 
 #include "tests/edits/Pictures.h"
+#include "tests/edits/WindowFixture.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -62,31 +63,11 @@ QImage ClipboardMarker() {
     return marker;
 }
 
-class EditCommands : public ::testing::Test {
+class EditCommands : public testing::EditWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        platform::SetBoxHook([this](const platform::BoxRecord& record) {
-            boxes_.push_back(record);
-            return false;
-        });
-        window_ = std::make_unique<TImprime>(state_);
-        window_->setEnabled(true);
-        window_->show();
-        QCoreApplication::processEvents();
-    }
-
     void TearDown() override {
-        window_.reset();
-        platform::SetBoxHook({});
+        EditWindowTest::TearDown();
         QGuiApplication::clipboard()->clear();
-    }
-
-    std::shared_ptr<Bitmap24> Load(Bitmap24 image) {
-        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(image));
-        state_.HasImage = true;
-        return state_.CapturedImage;
     }
 
     void Run(Command command) {
@@ -107,24 +88,9 @@ class EditCommands : public ::testing::Test {
 
     // The clipboard's picture equals the image, pixel for pixel.
     static void ExpectOnClipboard(const Bitmap24& image) {
-        const QImage published = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888);
-        ASSERT_EQ(published.width(), image.Width());
-        ASSERT_EQ(published.height(), image.Height());
-        for (std::int32_t y = 0; y < image.Height(); ++y) {
-            const uchar* rgb = published.constScanLine(y);
-            for (std::int32_t x = 0; x < image.Width(); ++x) {
-                const testing::Pixel bgr = PixelAt(image, x, y);
-                ASSERT_EQ(rgb[3 * x], bgr[2]) << "x " << x << " y " << y;
-                ASSERT_EQ(rgb[3 * x + 1], bgr[1]) << "x " << x << " y " << y;
-                ASSERT_EQ(rgb[3 * x + 2], bgr[0]) << "x " << x << " y " << y;
-            }
-        }
+        testing::ExpectSamePicture(
+            QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888), image);
     }
-
-    QTemporaryDir config_;
-    AppState state_;
-    std::unique_ptr<TImprime> window_;
-    std::vector<platform::BoxRecord> boxes_;
 };
 
 // ---------------------------------------------------------------- crop

@@ -4,6 +4,7 @@
 #include "platform/Messages.h"
 
 #include "tests/edits/Pictures.h"
+#include "tests/edits/WindowFixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,50 +54,8 @@ QImage PastedByAnotherProgram() {
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-void ExpectSamePicture(const QImage& pasted, const Bitmap24& image) {
-    ASSERT_EQ(pasted.width(), image.Width());
-    ASSERT_EQ(pasted.height(), image.Height());
-    for (std::int32_t y = 0; y < image.Height(); ++y) {
-        const uchar* rgb = pasted.constScanLine(y);
-        for (std::int32_t x = 0; x < image.Width(); ++x) {
-            const testing::Pixel bgr = PixelAt(image, x, y);
-            ASSERT_EQ(rgb[3 * x], bgr[2]) << "x " << x << " y " << y;
-            ASSERT_EQ(rgb[3 * x + 1], bgr[1]) << "x " << x << " y " << y;
-            ASSERT_EQ(rgb[3 * x + 2], bgr[0]) << "x " << x << " y " << y;
-        }
-    }
-}
-
-class EditsClipboard : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        platform::SetBoxHook([this](const platform::BoxRecord& record) {
-            boxes_.push_back(record);
-            return false;
-        });
-        window_ = std::make_unique<TImprime>(state_);
-        window_->setEnabled(true);
-        window_->show();
-        QCoreApplication::processEvents();
-    }
-
-    void TearDown() override {
-        window_.reset();
-        platform::SetBoxHook({});
-    }
-
-    void Load(Bitmap24 image) {
-        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(image));
-        state_.HasImage = true;
-    }
-
-    QTemporaryDir config_;
-    AppState state_;
-    std::unique_ptr<TImprime> window_;
-    std::vector<platform::BoxRecord> boxes_;
-};
+using EditsClipboard = testing::EditWindowTest;
+using testing::ExpectSamePicture;
 
 TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeepIt) {
     using Command = void (TImprime::*)();

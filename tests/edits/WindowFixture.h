@@ -1,0 +1,68 @@
+#pragma once
+// A shown main window over a fresh AppState, with message boxes recorded instead of shown,
+// for the tests that run the edit commands in-process.
+
+#include "app/Uimprime.h"
+#include "platform/Messages.h"
+#include "tests/edits/Pictures.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace estampor::testing {
+
+class EditWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        platform::SetBoxHook([this](const platform::BoxRecord& record) {
+            boxes_.push_back(record);
+            return false;
+        });
+        window_ = std::make_unique<TImprime>(state_);
+        window_->setEnabled(true);
+        window_->show();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        window_.reset();
+        platform::SetBoxHook({});
+    }
+
+    std::shared_ptr<Bitmap24> Load(Bitmap24 image) {
+        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(image));
+        state_.HasImage = true;
+        return state_.CapturedImage;
+    }
+
+    QTemporaryDir config_;
+    AppState state_;
+    std::unique_ptr<TImprime> window_;
+    std::vector<platform::BoxRecord> boxes_;
+};
+
+// A pasted or published picture (RGB888) equals the image, pixel for pixel.
+inline void ExpectSamePicture(const QImage& rgbPicture, const Bitmap24& image) {
+    ASSERT_EQ(rgbPicture.width(), image.Width());
+    ASSERT_EQ(rgbPicture.height(), image.Height());
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        const uchar* rgb = rgbPicture.constScanLine(y);
+        for (std::int32_t x = 0; x < image.Width(); ++x) {
+            const Pixel bgr = PixelAt(image, x, y);
+            ASSERT_EQ(rgb[3 * x], bgr[2]) << "x " << x << " y " << y;
+            ASSERT_EQ(rgb[3 * x + 1], bgr[1]) << "x " << x << " y " << y;
+            ASSERT_EQ(rgb[3 * x + 2], bgr[0]) << "x " << x << " y " << y;
+        }
+    }
+}
+
+} // namespace estampor::testing
