@@ -1,5 +1,7 @@
 #include "export/FileNameStem.h"
 
+#include "tests/export/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,16 +13,7 @@ namespace estampor {
 namespace {
 
 std::tm At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    std::mktime(&t); // fills the day of the week, which some formats print
-    return t;
+    return testfiles::LocalCalendarTime(year, month, day, hour, minute, second);
 }
 
 // Switches LC_TIME for one test and puts the previous one back.

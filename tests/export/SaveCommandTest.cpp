@@ -30,14 +30,7 @@ using testfiles::Entries;
 using testfiles::ReadAll;
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
+    std::tm t = testfiles::LocalCalendarTime(year, month, day, hour, minute, second);
     return std::mktime(&t);
 }
 

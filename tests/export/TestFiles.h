@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,20 @@ private:
     QString folder_;
     bool mounted_ = false;
 };
+
+// A local date and time, normalised by mktime (which also fills the day of the week that
+// some date formats print).
+inline std::tm LocalCalendarTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    std::mktime(&t);
+    return t;
+}
 
 } // namespace estampor::testfiles
