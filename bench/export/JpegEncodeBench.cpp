@@ -1,6 +1,7 @@
 // Encoding a 3840x2160 screen at quality 100: the program's encoder beside libjpeg-turbo used
 // directly into a preallocated buffer (and into a buffer jpeg_mem_dest grows itself).
 // With ESTAMPOR_BENCH_PPM=FILE it also writes the same pixels for cjpeg (see compare_cjpeg.sh).
+#include "bench/support/ScreenPicture.h"
 #include "export/JpegEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -18,31 +19,8 @@ constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 constexpr int kQuality = 100;
 
-// A desktop-like picture: flat panels with gradients, and rows of small high-contrast marks
-// like text, so that the encoder sees both smooth and busy blocks.
 const estampor::Bitmap24& Screen() {
-    static const estampor::Bitmap24 image = [] {
-        estampor::Bitmap24 img(kWidth, kHeight);
-        std::uint32_t state = 12345;
-        for (int y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = img.Row(y);
-            for (int x = 0; x < kWidth; ++x) {
-                const int panel = (x / 640 + y / 540) % 4;
-                std::uint8_t b = static_cast<std::uint8_t>(40 + panel * 50 + (x % 640) / 8);
-                std::uint8_t g = static_cast<std::uint8_t>(60 + panel * 30 + (y % 540) / 6);
-                std::uint8_t r = static_cast<std::uint8_t>(200 - panel * 40);
-                state = state * 1664525u + 1013904223u;
-                const bool text = (y % 24) < 12 && (x % 400) < 300 && (state >> 29) < 3;
-                if (text) {
-                    b = g = r = 20;
-                }
-                row[3 * x + 0] = b;
-                row[3 * x + 1] = g;
-                row[3 * x + 2] = r;
-            }
-        }
-        return img;
-    }();
+    static const estampor::Bitmap24 image = estampor::bench::ScreenPicture(kWidth, kHeight);
     return image;
 }
 

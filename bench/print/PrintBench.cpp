@@ -2,6 +2,7 @@
 // on an A4 page at 1200 dpi with the footer, written as the PDF that the CUPS engine hands to
 // the scheduler. The peer is Pillow putting the same picture on an A4 PDF page, timed in the
 // same run (Debian's /usr/bin/python3 with python3-pil). A counter gives the PDF's size.
+#include "bench/support/ScreenPicture.h"
 #include "image/Bitmap24.h"
 #include "print/FooterText.h"
 #include "print/PrintLayout.h"
@@ -32,27 +33,7 @@ namespace {
 using estampor::Bitmap24;
 
 // A desktop-like picture: panels with gradients and rows of small dark marks like text.
-Bitmap24 Screen(int width, int height) {
-    Bitmap24 img(width, height);
-    std::uint32_t state = 12345;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = img.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const int panel = (x / 640 + y / 540) % 4;
-            std::uint8_t b = static_cast<std::uint8_t>(40 + panel * 50 + (x % 640) / 8);
-            std::uint8_t g = static_cast<std::uint8_t>(60 + panel * 30 + (y % 540) / 6);
-            std::uint8_t r = static_cast<std::uint8_t>(200 - panel * 40);
-            state = state * 1664525u + 1013904223u;
-            if ((y % 24) < 12 && (x % 400) < 300 && (state >> 29) < 3) {
-                b = g = r = 20;
-            }
-            row[3 * x] = b;
-            row[3 * x + 1] = g;
-            row[3 * x + 2] = r;
-        }
-    }
-    return img;
-}
+Bitmap24 Screen(int width, int height) { return ::estampor::bench::ScreenPicture(width, height); }
 
 std::string TempPath(const char* name) {
     return (std::filesystem::temp_directory_path() /
