@@ -85,13 +85,7 @@ protected:
 TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
     QProcess& first = Start();
     ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
-    QTemporaryDir folder;
-    QFile text(folder.filePath(QStringLiteral("held.txt")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("sentinel");
-    text.close();
-    const QStringList clipboard{QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    ASSERT_EQ(RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-i"), text.fileName()}).exitCode, 0);
+    ASSERT_TRUE(CopyTextWithXclip("sentinel"));
 
     QProcess& second = Start();
     ASSERT_TRUE(WaitUntil([&] { return Finished(second); }, 30000)) << "the second copy kept running";
@@ -99,7 +93,7 @@ TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
     EXPECT_TRUE(EndedWith(second, 0)) << second.exitCode();
     EXPECT_EQ(WindowsTitled(kTitle, false).size(), 1u) << "the second copy made a window";
     EXPECT_TRUE(WindowsTitled(kTitle, true).empty()) << "the first copy's hidden window was shown";
-    EXPECT_EQ(RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-o")}).out, "sentinel");
+    EXPECT_EQ(PasteTextWithXclip(), "sentinel");
     EXPECT_EQ(TrayIconWindows().size(), 1u);
     EXPECT_FALSE(Finished(first));
     EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))));

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <X11/Xatom.h>
@@ -46,6 +48,25 @@ ToolResult RunTool(const QString& program, const QStringList& arguments, int tim
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+namespace {
+const QStringList kClipboard{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+} // namespace
+
+bool CopyTextWithXclip(const QByteArray& text) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("held.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        return false;
+    }
+    file.close();
+    return RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-i"), file.fileName()})
+               .exitCode == 0;
+}
+
+QByteArray PasteTextWithXclip() {
+    return RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-o")}).out;
 }
 
 namespace {

@@ -27,6 +27,11 @@ struct ToolResult {
 // owner must answer the program's requests).
 ToolResult RunTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
 
+// Puts text on the clipboard as another program (xclip, which keeps owning it) would, and
+// reads the clipboard's text back the same way.
+bool CopyTextWithXclip(const QByteArray& text);
+QByteArray PasteTextWithXclip();
+
 // Decodes an XWD dump of a true-colour screen (the format `xwd -root` writes).
 Bitmap24 DecodeXwd(const QByteArray& data);
 // The root window as `xwd -root -silent` sees it.

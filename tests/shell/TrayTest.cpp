@@ -89,23 +89,18 @@ TEST_F(Tray, TheStartUpShowIsDisabledAndHidesAboutFourSecondsAfterActivation) {
 }
 
 TEST_F(Tray, CreatingTheWindowEmptiesTheClipboardWhoeverHeldIt) {
-    QTemporaryDir folder;
-    QFile text(folder.filePath(QStringLiteral("held.txt")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("held by another program");
-    text.close();
-    const QStringList clipboard{QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    ASSERT_EQ(RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-i"), text.fileName()}).exitCode, 0);
+    ASSERT_TRUE(CopyTextWithXclip("held by another program"));
     ASSERT_TRUE(WaitUntil([&] {
-        return RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-o")}).out ==
-               "held by another program";
+        return PasteTextWithXclip() == "held by another program";
     }));
 
     CreateWindow();
 
+    // An emptied clipboard has no owner: xclip fails rather than printing nothing.
+    const QStringList paste{QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")};
     EXPECT_TRUE(WaitUntil([&] {
-        const ToolResult paste = RunTool(QStringLiteral("xclip"), clipboard + QStringList{QStringLiteral("-o")});
-        return paste.finished && paste.exitCode != 0 && paste.out.isEmpty();
+        const ToolResult result = RunTool(QStringLiteral("xclip"), paste);
+        return result.finished && result.exitCode != 0 && result.out.isEmpty();
     })) << "the clipboard still holds the old text";
     EXPECT_FALSE(state_.HasImage);
 }
