@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -34,6 +35,18 @@ void SkipBlanksAndComments(std::istream& in) {
         } else {
             return;
         }
+    }
+}
+
+// The source, the work image and the destination are all held at once; beyond this many
+// pixels (a wall of 8K screens is a tenth of it) a picture is refused before anything is reserved.
+constexpr long kMaxPixels = 1L << 28;
+
+void CheckHoldable(long width, long height, const std::string& what) {
+    if (width > Bitmap24::kMaxSide || height > Bitmap24::kMaxSide || width * height > kMaxPixels) {
+        throw std::runtime_error(what + ": image trop grande (" + std::to_string(width) + " x " +
+                                 std::to_string(height) + "; au plus " + std::to_string(Bitmap24::kMaxSide) +
+                                 " pixels de côté et " + std::to_string(kMaxPixels) + " pixels en tout)");
     }
 }
 
@@ -62,10 +75,23 @@ Bitmap24 ReadPpm(const std::string& path) {
     if (maxval != 255) {
         throw std::runtime_error(path + ": seules les images à 255 niveaux sont lues");
     }
-    if (width > Bitmap24::kMaxSide || height > Bitmap24::kMaxSide) {
-        throw std::runtime_error(path + ": image trop grande");
-    }
+    CheckHoldable(width, height, path);
     in.get(); // the single blank after maxval
+    // The header is only a claim: a short file must not make us reserve what it declares.
+    std::error_code error;
+    const std::filesystem::path file(path);
+    if (std::filesystem::is_regular_file(file, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        const auto offset = static_cast<std::uintmax_t>(in.tellg());
+        const std::uintmax_t needed =
+            static_cast<std::uintmax_t>(width) * static_cast<std::uintmax_t>(height) * 3;
+        if (!error && (size < offset || size - offset < needed)) {
+            throw std::runtime_error(path + ": image tronquée (l'en-tête annonce " + std::to_string(width) +
+                                     " x " + std::to_string(height) + ", soit " + std::to_string(needed) +
+                                     " octets de pixels; le fichier en contient " +
+                                     std::to_string(size < offset ? 0 : size - offset) + ")");
+        }
+    }
     Bitmap24 image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     std::vector<char> row(static_cast<std::size_t>(width) * 3);
     for (std::int32_t y = 0; y < image.Height(); ++y) {
@@ -157,10 +183,13 @@ int main(int argc, char** argv) {
         if (filter < 0 || filter > 6) {
             throw std::runtime_error("Filtre hors de 0 à 6: " + std::to_string(filter));
         }
-        if (width < 0 || height < 0 || width > Bitmap24::kMaxSide || height > Bitmap24::kMaxSide) {
+        if (width < 0 || height < 0) {
             throw std::runtime_error("Taille de destination invalide");
         }
+        CheckHoldable(width, height, "destination");
         const Bitmap24 source = ReadPpm(args[3]);
+        // The work image is destination width by source height.
+        CheckHoldable(width, source.Height(), "image de travail");
         Bitmap24 destination =
             Bitmap24::Uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
         const estampor::FilterRecord& record = estampor::FilterTable[static_cast<std::size_t>(filter)];
