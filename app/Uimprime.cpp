@@ -133,16 +133,18 @@ bool TImprime::FormClose() {
     return true;
 }
 
-void TImprime::SessionEnding() {
-    if (settingsSaved_) {
-        return;
+bool TImprime::SessionEnding() {
+    if (settingsSaved_ || endingSaveFailed_) {
+        return settingsSaved_;
     }
     try {
         SaveSettings();
         settingsSaved_ = true;
     } catch (const std::exception& e) {
+        endingSaveFailed_ = true;
         std::fprintf(stderr, "estampor: %s\n", e.what());
     }
+    return settingsSaved_;
 }
 
 void TImprime::LoadSettings() {

@@ -63,9 +63,10 @@ public:
     void CaptureDesktop();
     // Publishes the current image on the clipboard (grab, crop, reductions).
     void PublishCapturedImage();
-    // The desktop session ends (logout, termination signal): the settings are written as at a
-    // close, once; a failure goes to stderr since no box can be answered any more.
-    void SessionEnding();
+    // The desktop session ends (logout, termination signal, lost display): the settings are
+    // written as at a close, tried once; a failure goes to stderr since no box can be answered
+    // any more. Returns whether the settings are saved.
+    bool SessionEnding();
 
     // True when the desktop has no notification area: the start-up show leaves the window
     // visible and the hide command minimises it instead, so the program stays reachable.
@@ -170,6 +171,7 @@ private:
     bool activatedOnce_ = false;
     bool shownOnce_ = false;
     bool settingsSaved_ = false;
+    bool endingSaveFailed_ = false;
     // Orientation read from the file, kept for the save while the Paysage button is absent.
     bool paysageLoaded_ = true;
     std::unique_ptr<platform::ScreenGrabber> grabber_;

@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, [&window] { window.SessionEnding(); });
-    estampor::platform::OnTerminationSignal(&window, [&window] {
-        window.SessionEnding();
-        QCoreApplication::quit();
-    });
+    // A termination signal or the session's end always ends the program, saved or not: not
+    // quit(), which closes the window, and a close whose save fails is abandoned.
+    const auto endNow = [&window] { QCoreApplication::exit(window.SessionEnding() ? 0 : 1); };
+    estampor::platform::OnTerminationSignal(&window, endNow);
+    estampor::platform::OnQuitRequest(&window, endNow);
 
     window.show();
     return QApplication::exec();

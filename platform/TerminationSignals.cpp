@@ -1,5 +1,7 @@
 #include "platform/TerminationSignals.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -20,6 +22,26 @@ void WriteToPipe(int) {
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
 }
+
+// Takes the application's Quit event before QApplication turns it into a close of each window.
+class QuitRequestFilter : public QObject {
+public:
+    QuitRequestFilter(QObject* parent, std::function<void()> onQuit)
+        : QObject(parent), onQuit_(std::move(onQuit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            onQuit_();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> onQuit_;
+};
+
 } // namespace
 
 void OnTerminationSignal(QObject* context, std::function<void()> onSignal) {
@@ -43,6 +65,12 @@ void OnTerminationSignal(QObject* context, std::function<void()> onSignal) {
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void OnQuitRequest(QObject* context, std::function<void()> onQuit) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(new QuitRequestFilter(context, std::move(onQuit)));
     }
 }
 

@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace estampor::test {
@@ -187,6 +189,49 @@ TEST_F(Process, TheEndOfTheSessionWritesTheSettingsAsACloseDoes) {
     ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000));
     EXPECT_TRUE(EndedWith(program, 0));
     EXPECT_EQ(SettingsFile(), kDefaultFile);
+}
+
+TEST_F(Process, ATerminationSignalEndsTheProgramEvenWhenTheSettingsCannotBeWritten) {
+    // Root ignores permissions: a folder path that is a regular file fails for everybody.
+    QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment environment = environment_;
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), blocker.fileName());
+    const QByteArray failure =
+        "estampor: Impossible d'écrire dans " + blocker.fileName().toUtf8() + "/estampor.ini\n";
+
+    const struct {
+        const char* name;
+        int signal;
+        bool shownFromTheTray; // else during the start-up show
+    } cases[] = {{"SIGTERM, window shown from the tray", SIGTERM, true},
+                 {"SIGHUP, start-up show", SIGHUP, false},
+                 {"SIGINT, start-up show", SIGINT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess& program = Start({}, &environment);
+        ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == 1; }, 60000));
+        if (c.shownFromTheTray) {
+            ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).empty(); }, 60000));
+            ASSERT_TRUE(WaitUntil([] { return TrayIconWindows().size() == 1; }));
+            ASSERT_TRUE(ClickWindow(TrayIconWindows().front(), 1));
+            ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == 1; }));
+        }
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.signal), 0);
+
+        ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000))
+            << "the signal did not end the program";
+        EXPECT_TRUE(EndedWith(program, 1))
+            << "status " << program.exitStatus() << " code " << program.exitCode();
+        const QByteArray said = program.readAllStandardError();
+        EXPECT_TRUE(said.contains(failure)) << said.constData();
+        EXPECT_EQ(said.count("Impossible d'écrire"), 1) << "tried more than once: " << said.constData();
+        EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
+        ASSERT_TRUE(
+            WaitUntil([] { return WindowsTitled(kTitle, false).empty() && TrayIconWindows().empty(); }));
+    }
 }
 
 TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {

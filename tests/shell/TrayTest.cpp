@@ -2,6 +2,7 @@
 // X server with a window manager and a tray host.
 
 #include "platform/Messages.h"
+#include "platform/TerminationSignals.h"
 #include "tests/shell/ShellFixture.h"
 
 #include <QElapsedTimer>
@@ -252,6 +253,42 @@ TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything)
     EXPECT_TRUE(window_->close());
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/estampor.ini")));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(Tray, TheSessionsQuitRequestEndsWithoutAskingTheWindowWhileTheUsersCloseStillAsks) {
+    QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
+    std::vector<platform::BoxRecord> boxes;
+    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+        boxes.push_back(box);
+        return false;
+    });
+    CreateWindow();
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+    window_->show();
+    int requests = 0;
+    bool saved = true;
+    platform::OnQuitRequest(window_.get(), [&] {
+        ++requests;
+        saved = window_->SessionEnding();
+    });
+
+    // What the session manager's end of the session delivers to the application.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(boxes.empty()) << "the window was asked to close";
+    EXPECT_TRUE(window_->isVisible());
+
+    // The user's own close still shows the error and is abandoned.
+    EXPECT_FALSE(window_->close());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, platform::BoxKind::Error);
+    EXPECT_TRUE(window_->isVisible());
 }
 
 } // namespace
