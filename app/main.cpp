@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     const auto endNow = [&window] { QCoreApplication::exit(window.SessionEnding() ? 0 : 1); };
     estampor::platform::OnTerminationSignal(&window, endNow);
     estampor::platform::OnQuitRequest(&window, endNow);
+    // A lost display ends the process from inside Qt; the settings are saved on the way out.
+    const estampor::platform::ExitHook lostDisplay([&window] { window.SessionEnding(); });
 
     window.show();
     return QApplication::exec();

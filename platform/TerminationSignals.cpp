@@ -6,8 +6,10 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace estampor::platform {
@@ -42,6 +44,19 @@ private:
     std::function<void()> onQuit_;
 };
 
+std::function<void()>* g_exitHook = nullptr;
+std::thread::id g_exitHookThread;
+bool g_atexitRegistered = false;
+
+void RunExitHook() {
+    if (g_exitHook == nullptr || std::this_thread::get_id() != g_exitHookThread) {
+        return;
+    }
+    std::function<void()>* hook = g_exitHook;
+    g_exitHook = nullptr;
+    (*hook)();
+    delete hook;
+}
 } // namespace
 
 void OnTerminationSignal(QObject* context, std::function<void()> onSignal) {
@@ -72,6 +87,22 @@ void OnQuitRequest(QObject* context, std::function<void()> onQuit) {
     if (QCoreApplication* application = QCoreApplication::instance()) {
         application->installEventFilter(new QuitRequestFilter(context, std::move(onQuit)));
     }
+}
+
+ExitHook::ExitHook(std::function<void()> onExit) {
+    delete g_exitHook;
+    g_exitHook = new std::function<void()>(std::move(onExit));
+    g_exitHookThread = std::this_thread::get_id();
+    // Registered as late as possible: handlers run in reverse order, so this one runs before
+    // the clean-up of everything that existed when it was made.
+    if (!g_atexitRegistered) {
+        g_atexitRegistered = std::atexit(RunExitHook) == 0;
+    }
+}
+
+ExitHook::~ExitHook() {
+    delete g_exitHook;
+    g_exitHook = nullptr;
 }
 
 } // namespace estampor::platform

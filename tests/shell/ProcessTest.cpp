@@ -234,6 +234,95 @@ TEST_F(Process, ATerminationSignalEndsTheProgramEvenWhenTheSettingsCannotBeWritt
     }
 }
 
+// A second X server that the test can take away; the helpers that read windows follow DISPLAY.
+class PrivateDisplay {
+  public:
+    PrivateDisplay() {
+        server_.setProgram(QStringLiteral("Xvfb"));
+        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.start();
+        QByteArray number;
+        if (server_.waitForStarted(30000) &&
+            WaitUntil([&] { return (number += server_.readAllStandardOutput()).contains('\n'); }, 30000)) {
+            name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+            previous_ = qgetenv("DISPLAY");
+            qputenv("DISPLAY", name_.toLatin1());
+        }
+    }
+    ~PrivateDisplay() {
+        if (!name_.isEmpty()) {
+            qputenv("DISPLAY", previous_);
+        }
+        for (QProcess* process : {&tray_, &server_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    const QString& Name() const { return name_; }
+    QProcess& Server() { return server_; }
+    bool StartTray() {
+        tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"),
+                                               QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        return tray_.waitForStarted(30000) && WaitUntil([] {
+                   return RunTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--classname"),
+                                   QStringLiteral("trayer")})
+                              .exitCode == 0;
+               });
+    }
+
+  private:
+    QProcess server_;
+    QProcess tray_;
+    QString name_;
+    QByteArray previous_;
+};
+
+TEST_F(Process, WhenTheDisplayGoesAwayTheSettingsOfTheRunAreSaved) {
+    {
+        QFile file(config_.filePath(QStringLiteral("estampor.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Flag]\r\nPaysage=1\r\nCompteur_Fichiers=41\r\n");
+    }
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().isEmpty()) << "no private X server";
+    ASSERT_TRUE(display.StartTray());
+    QProcessEnvironment environment = environment_;
+    environment.insert(QStringLiteral("DISPLAY"), display.Name());
+    QProcess& program = Start({}, &environment);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
+
+    // A change made in the program, held in memory only: the portrait orientation.
+    ASSERT_TRUE(WaitUntil([] { return TrayIconWindows().size() == 1; }));
+    ASSERT_TRUE(ClickWindow(TrayIconWindows().front(), 1));
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == 1; }));
+    const unsigned long window = WindowsTitled(kTitle, true).front();
+    // The Portrait button, at the left of the toolbar's second row.
+    const ToolResult click =
+        RunTool(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                 QStringLiteral("12"), QStringLiteral("47"), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_EQ(click.exitCode, 0) << click.err.constData();
+    EXPECT_EQ(SettingsFile(), "[Flag]\r\nPaysage=1\r\nCompteur_Fichiers=41\r\n") << "written before the end";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(display.Server().processId()), SIGKILL), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000)) << "the program outlived its display";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().constData();
+    const QByteArray written = SettingsFile();
+    EXPECT_TRUE(written.contains("\r\nPaysage=0\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("\r\nCompteur_Fichiers=41\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("\r\nFacteur_JPEG=100\r\n")) << written.constData();
+}
+
 TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {
     struct Case {
         const char* name;
