@@ -1,5 +1,6 @@
 // The estampor binary as its own process on a real X server: single instance, copies with
-// arguments, the close and the end of the session, a missing display.
+// arguments, the close and the end of the session (signals, unwritable settings), a missing
+// display and one that goes away.
 
 #include "tests/shell/ShellTestSupport.h"
 
