@@ -314,7 +314,8 @@ TEST_F(Process, WhenTheDisplayGoesAwayTheSettingsOfTheRunAreSaved) {
     ASSERT_EQ(click.exitCode, 0) << click.err.constData();
     EXPECT_EQ(SettingsFile(), "[Flag]\r\nPaysage=1\r\nCompteur_Fichiers=41\r\n") << "written before the end";
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(display.Server().processId()), SIGKILL), 0);
+    // SIGTERM: the server drops every client at once and leaves no lock file behind.
+    ASSERT_EQ(::kill(static_cast<pid_t>(display.Server().processId()), SIGTERM), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000)) << "the program outlived its display";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().constData();
