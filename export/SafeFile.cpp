@@ -45,7 +45,10 @@ constexpr int kMaxLinkHops = 40;
 
 QString FolderOf(const QString& name) {
     const qsizetype slash = name.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : name.left(slash);
+    if (slash < 0) {
+        return QStringLiteral(".");
+    }
+    return slash == 0 ? QStringLiteral("/") : name.left(slash);
 }
 
 // A sticky world-writable folder (/tmp, /var/tmp) is where another user can plant a link.

@@ -213,5 +213,20 @@ TEST_F(SafeFileTest, LinksAreFollowedOnlyByTheSafeRule) {
     EXPECT_FALSE(QFileInfo(fifo).isFile());
 }
 
+// A path given without a folder is relative to the working folder, and so are the links in it.
+TEST_F(SafeFileTest, RelativePathThroughARelativeLinkReachesTheFileBesideIt) {
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+    ASSERT_TRUE(testfiles::WriteAll("vraie.jpg", "old"));
+    ASSERT_TRUE(QFile::link("vraie.jpg", "lien.jpg"));
+    const std::string error = ErrorOf("lien.jpg", Payload(25));
+    const bool canReplace = CanReplaceFile("lien.jpg");
+    QDir::setCurrent(saved);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(canReplace);
+    EXPECT_EQ(ReadAll(folder_.filePath("vraie.jpg")), Payload(25));
+    EXPECT_EQ(QFileInfo(folder_.filePath("lien.jpg")).symLinkTarget(), folder_.filePath("vraie.jpg"));
+}
+
 } // namespace
 } // namespace estampor
