@@ -148,7 +148,12 @@ bool TImprime::SessionEnding() {
 }
 
 void TImprime::LoadSettings() {
-    const LoadedSettings loaded = ReadSettings(SettingsFilePath());
+    const QString path = SettingsFilePath();
+    const LoadedSettings loaded = ReadSettings(path);
+    if (!loaded.CanBeKept) {
+        settingsNotice_ = QStringLiteral("Les réglages ne pourront pas être conservés : ") + path +
+                          QStringLiteral(" n'est pas un fichier ordinaire.");
+    }
     state_.Settings = loaded.record;
     paysageLoaded_ = loaded.Paysage;
     if (state_.Settings.Memorise_imprimante) {
@@ -249,6 +254,10 @@ void TImprime::showEvent(QShowEvent* event) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        // Once the start has gone on: a box during the creation would hold it.
+        if (!settingsNotice_.isEmpty()) {
+            QTimer::singleShot(0, this, [text = settingsNotice_] { platform::ShowMessage(text); });
         }
         QTimer::singleShot(kActivationGraceMs, this, [this] {
             if (!activatedOnce_) {

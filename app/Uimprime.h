@@ -174,6 +174,8 @@ private:
     bool endingSaveFailed_ = false;
     // Orientation read from the file, kept for the save while the Paysage button is absent.
     bool paysageLoaded_ = true;
+    // Said once the window is first shown: the settings file cannot be kept.
+    QString settingsNotice_;
     std::unique_ptr<platform::ScreenGrabber> grabber_;
     std::unique_ptr<QPrinter> printer_;
 };

@@ -1,10 +1,16 @@
 #include "settings/ProfileFile.h"
 
+#include "export/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
 
@@ -139,9 +145,32 @@ std::optional<std::int32_t> ParseProfileInteger(const QByteArray& text) {
 }
 
 ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
-    QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) {
+    // The same rules as the save: what could not be replaced is not read either, so a FIFO
+    // cannot hold the start and a link to a device cannot fill the memory.
+    const ReplaceTarget target = FindReplaceTarget(path_);
+    if (target.kind != ReplaceTarget::Kind::Regular) {
+        usable_ = target.kind != ReplaceTarget::Kind::Refused;
+        return;
+    }
+    // Should the file be swapped meanwhile, O_NOFOLLOW and O_NONBLOCK keep the open from
+    // following a new link or waiting for a FIFO's writer; fstat tells what was opened.
+    const int fd =
+        ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        usable_ = errno != ELOOP;
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        usable_ = false;
+        return;
+    }
+    QFile file;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         *this = FromBytes(path_, file.readAll());
+    } else {
+        ::close(fd);
     }
 }
 
@@ -281,12 +310,14 @@ QByteArray ProfileFile::Contents() const {
 
 void ProfileFile::Save() const {
     const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!usable_ || !QDir().mkpath(info.absolutePath())) {
         ThrowCannotWrite(path_);
     }
-    QSaveFile file(path_);
     const QByteArray contents = Contents();
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit()) {
+    try {
+        WriteFileAtomically(path_, contents.constData(), static_cast<std::size_t>(contents.size()));
+    } catch (const std::runtime_error&) {
+        // Whatever step failed, the settings say it the one way.
         ThrowCannotWrite(path_);
     }
 }

@@ -18,13 +18,18 @@ class ProfileFile {
     static constexpr int MaxValueBytes = 2047;
 
     // Reads the file when it exists; a missing or unreadable file reads as empty.
-    // Never creates anything.
+    // Never creates anything, and never waits: only a regular file is opened (see Usable).
     explicit ProfileFile(QString path);
 
     // Builds a profile from text already in memory (CRLF or LF line ends).
     static ProfileFile FromBytes(QString path, const QByteArray& contents);
 
     const QString& Path() const { return path_; }
+
+    // False when something other than a regular file stands at the path (a folder, a FIFO, a
+    // device, a link that must not be followed, see FindReplaceTarget): nothing was read from
+    // it and Save() refuses to replace it.
+    bool Usable() const { return usable_; }
 
     // Sections and keys are matched without regard to case. A value is returned without the
     // blanks around it and without one enclosing pair of matching quotes, cut to MaxValueBytes
@@ -45,9 +50,10 @@ class ProfileFile {
     // The file as it would be written: UTF-8, every line ended by CRLF.
     QByteArray Contents() const;
 
-    // Replaces the file atomically (a complete temporary file renamed over the old one) and
-    // creates its folder when missing. Throws std::runtime_error("Impossible d'écrire dans
-    // <path>") on any failure, leaving the old file as it was.
+    // Replaces the file atomically (a complete temporary file renamed over the old one, which
+    // keeps the old permission bits) and creates its folder when missing. Throws
+    // std::runtime_error("Impossible d'écrire dans <path>") on any failure, when the profile is
+    // not Usable, or when the file has no write bit, leaving the old file as it was.
     void Save() const;
 
   private:
@@ -65,6 +71,7 @@ class ProfileFile {
 
     QString path_;
     bool hasBom_ = false;
+    bool usable_ = true;
     std::vector<Line> lines_;
 };
 

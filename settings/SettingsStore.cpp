@@ -3,6 +3,12 @@
 #include "settings/ProfileFile.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace estampor {
 
@@ -11,20 +17,44 @@ const QString kDonnees = QStringLiteral("Donnees");
 const QString kFlag = QStringLiteral("Flag");
 const QString kTexte = QStringLiteral("Texte");
 const QString kValeur = QStringLiteral("Valeur");
+
+// $HOME, or the user's entry in the password database when it is unset or empty (a service or
+// a stripped environment); "/" when neither knows.
+QString HomeFolder() {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty()) {
+        return home;
+    }
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+        return QFile::decodeName(found->pw_dir);
+    }
+    return QStringLiteral("/");
+}
+
+// A home of "/" must not give "//.config".
+QString InFolder(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
 } // namespace
 
 QString SettingsFilePath() {
     // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
     QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        folder = QDir::homePath() + QStringLiteral("/.config");
+        folder = InFolder(HomeFolder(), QStringLiteral(".config"));
     }
-    return folder + QStringLiteral("/estampor.ini");
+    return InFolder(folder, QStringLiteral("estampor.ini"));
 }
 
 LoadedSettings ReadSettings(const QString& path) {
     const ProfileFile ini(path);
     LoadedSettings loaded;
+    loaded.CanBeKept = ini.Usable();
     SettingsRecord& s = loaded.record;
 
     s.Largeur = ini.ReadString(kDonnees, QStringLiteral("Largeur"), QStringLiteral("4.75"));

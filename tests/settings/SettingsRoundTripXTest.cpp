@@ -2,6 +2,7 @@
 // changed in the configuration dialog, written at the close, read by a new run of the program.
 
 #include "app/Uimprime.h"
+#include "platform/Messages.h"
 #include "settings/DialogWidgets.h"
 #include "settings/Uconfig.h"
 #include "settings/Udimpers.h"
@@ -22,7 +23,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace estampor {
 namespace {
@@ -57,6 +67,41 @@ class SettingsRoundTrip : public ::testing::Test {
 
     QTemporaryDir config_;
     QTemporaryDir runtime_;
+};
+
+bool IsFifo(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Should a reader still be waiting on the FIFO after a while, gives it a writer (and so an end
+// of file), so that a start that waits on it fails the test instead of hanging it.
+class FifoRescue {
+  public:
+    explicit FifoRescue(const QString& fifo)
+        : thread_([this, name = QFile::encodeName(fifo)] {
+              if (stop_.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+                  return;
+              }
+              const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+              if (writer >= 0) {
+                  fired_ = true;
+                  ::close(writer);
+              }
+          }) {}
+    ~FifoRescue() {
+        stop_.set_value();
+        thread_.join();
+    }
+    FifoRescue(const FifoRescue&) = delete;
+    FifoRescue& operator=(const FifoRescue&) = delete;
+
+    bool Fired() const { return fired_; }
+
+  private:
+    std::promise<void> stop_;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
 };
 
 TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
@@ -163,6 +208,67 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
         EXPECT_EQ(state.Settings.Largeur, confirm ? "12.5" : "4.75");
     }
     window->close();
+}
+
+// A FIFO at the settings path used to hold the start for ever in its open.
+TEST_F(SettingsRoundTrip, AFifoAtTheSettingsPathGivesTheDefaultsIsSaidOnceAndIsNeverReplaced) {
+    const QString path = config_.filePath("estampor.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::vector<platform::BoxRecord> boxes;
+    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+        boxes.push_back(box);
+        return false;
+    });
+    struct HookReset {
+        ~HookReset() { platform::SetBoxHook({}); }
+    } hookReset;
+    {
+        AppState state;
+        std::unique_ptr<TImprime> window;
+        {
+            const FifoRescue rescue(path);
+            window = StartWindow(state);
+            EXPECT_FALSE(rescue.Fired()) << "the start waited on the FIFO";
+        }
+        EXPECT_TRUE(test::WaitUntil([&] { return !boxes.empty(); })) << "the user was never told";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, platform::BoxKind::Plain);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Les réglages ne pourront pas être conservés : ") + path +
+                                     QStringLiteral(" n'est pas un fichier ordinaire."));
+        EXPECT_EQ(state.Settings.Facteur_JPEG, 100);
+        EXPECT_EQ(state.Settings.Filtre, 2);
+        EXPECT_TRUE(window->Paysage->isChecked());
+
+        EXPECT_FALSE(window->close()) << "the close cannot save";
+        ASSERT_EQ(boxes.size(), 2u) << "said once; the close adds only its own error";
+        EXPECT_EQ(boxes[1].kind, platform::BoxKind::Error);
+        EXPECT_EQ(boxes[1].text, QStringLiteral("Impossible d'écrire dans ") + path + QStringLiteral("."));
+        EXPECT_TRUE(IsFifo(path));
+
+        ASSERT_TRUE(QFile::remove(path));
+        EXPECT_TRUE(window->close());
+    }
+}
+
+TEST_F(SettingsRoundTrip, TheProgramStartsWithAFifoAtTheSettingsPath) {
+    const QString path = config_.filePath("estampor.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    AppState state;
+    const QString title = TImprime(state).windowTitle();
+
+    QProcess program;
+    program.setProgram(QStringLiteral(ESTAMPOR_PROGRAM));
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(60000));
+    EXPECT_TRUE(test::WaitUntil([&] { return !test::WindowsTitled(title, true).empty(); }, 60000))
+        << "the start waited on the FIFO";
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return !test::WindowsTitled(platform::ApplicationTitle(), true).empty(); }, 60000))
+        << "no message that the settings cannot be kept";
+    // The settings cannot be saved, so the program is stopped outright.
+    program.kill();
+    EXPECT_TRUE(program.waitForFinished(60000));
+    EXPECT_TRUE(IsFifo(path));
 }
 
 } // namespace
