@@ -1,5 +1,7 @@
 #include "print/PrintLayout.h"
 
+#include "numeric/RoundEven.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -78,27 +80,6 @@ double Ratio(long double numerator, long double denominator) {
 }
 
 } // namespace
-
-std::int32_t layout::RoundEven(long double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= static_cast<long double>(kMax32)) {
-        return static_cast<std::int32_t>(kMax32);
-    }
-    if (value <= static_cast<long double>(kMin32)) {
-        return static_cast<std::int32_t>(kMin32);
-    }
-    // value - floor(value) is exact in extended precision, so the half is seen exactly,
-    // whatever the current rounding mode.
-    const long double low = std::floor(value);
-    const long double rest = value - low;
-    auto result = static_cast<std::int64_t>(low);
-    if (rest > 0.5L || (rest == 0.5L && (result & 1) != 0)) {
-        ++result;
-    }
-    return Limit32(result);
-}
 
 double ParseCustomSize(std::string_view text) {
     std::size_t i = 0;
@@ -212,8 +193,8 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
         if (!std::isfinite(wc) || !std::isfinite(hc) || wc < 0.0 || hc < 0.0 || in.DpiX < 0 || in.DpiY < 0) {
             draws = false;
         } else {
-            pw = layout::RoundEven(static_cast<long double>(in.DpiX) * wc);
-            ph = layout::RoundEven(static_cast<long double>(in.DpiY) * hc);
+            pw = RoundEven(static_cast<long double>(in.DpiX) * wc);
+            ph = RoundEven(static_cast<long double>(in.DpiY) * hc);
             // Beyond the page (and beyond 32 bits, which RoundEven already limited) the size is
             // lowered to the page; it is never raised.
             if (pw > in.PageWidth) {
@@ -224,8 +205,8 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
             }
         }
     } else if (out.ScaleFactor > 0.0) {
-        pw = layout::RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
-        ph = layout::RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
+        pw = RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
+        ph = RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
     } else {
         draws = false;
     }

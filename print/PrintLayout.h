@@ -63,13 +63,6 @@ struct PrintLayout {
 
 PrintLayout ComputePrintLayout(const PrintLayoutInput& in);
 
-namespace layout {
-// The nearest integer, an exact half going to the even neighbour. Values beyond the 32-bit
-// range are limited to it; not-a-number gives 0. (Kept apart from the preview's rounding, whose
-// range rules are its own.)
-std::int32_t RoundEven(long double value);
-} // namespace layout
-
 // Value of a custom width or height: leading blanks, an optional sign, digits, optionally "."
 // and digits, optionally "E"/"e", a sign and digits; "." is the only decimal separator.
 // Text that does not continue as a number ends the value: the longest well-formed prefix counts

@@ -173,38 +173,6 @@ TEST(PrintLayoutExamples, ImageLargerThanReferenceIsLoweredToItAtScaleOnly) {
     EXPECT_EQ(full.PrintHeight, 1728);
 }
 
-TEST(RoundEvenTest, HalvesGoToEvenAndRangeIsLimited) {
-    struct Case {
-        long double value;
-        std::int32_t expected;
-    };
-    const Case cases[] = {
-        {2.5L, 2},
-        {3.5L, 4},
-        {4324.5L, 4324},
-        {-2.5L, -2},
-        {-3.5L, -4},
-        {0.5L, 0},
-        {1.5L, 2},
-        {2.4999999L, 2},
-        {2.5000001L, 3},
-        {-0.4L, 0},
-        {0.0L, 0},
-        {2147483646.5L, 2147483646},
-        {2147483647.4L, kMax32},
-        {1e30L, kMax32},
-        {-1e30L, kMin32},
-        {-2147483648.5L, kMin32},
-        {std::numeric_limits<long double>::infinity(), kMax32},
-        {-std::numeric_limits<long double>::infinity(), kMin32},
-        {std::numeric_limits<long double>::quiet_NaN(), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<double>(c.value));
-        EXPECT_EQ(layout::RoundEven(c.value), c.expected);
-    }
-}
-
 TEST(ParseCustomSizeTest, WellFormedAndMalformedTexts) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
