@@ -9,11 +9,6 @@ namespace estampor {
 
 class ProfileFile;
 
-struct LoadedSettings {
-    SettingsRecord record;
-    bool Paysage = true; // state of the orientation button, stored under [Flag] Paysage
-};
-
 // $XDG_CONFIG_HOME/estampor.ini (default ~/.config/estampor.ini).
 QString SettingsFilePath();
 
