@@ -1,5 +1,6 @@
-// The page layout: the worked examples, the open cases given safe results, and a randomized
-// comparison with a plain evaluation of the formulas written here independently.
+// The page layout: the worked examples, the open cases given safe results, the cases where a
+// ratio rounded once instead of twice moves the image, and a randomized comparison with an exact
+// integer model of the layout's arithmetic written here independently.
 #include "print/PrintLayout.h"
 
 #include <gtest/gtest.h>
