@@ -329,11 +329,9 @@ constexpr int kExtended = 64;
 constexpr int kDouble = 53;
 
 int BitLength(Wide v) {
-    int n = 0;
-    for (; v != 0; v >>= 1) {
-        ++n;
-    }
-    return n;
+    const auto high = static_cast<unsigned long long>(v >> 64);
+    const auto low = static_cast<unsigned long long>(v);
+    return high != 0 ? 128 - __builtin_clzll(high) : low != 0 ? 64 - __builtin_clzll(low) : 0;
 }
 
 // m x 2^e rounded to `bits` significant bits, to nearest, ties to even.
