@@ -14,21 +14,32 @@ function(estampor_core_library target)
   estampor_target_defaults(${target})
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+# Every test carries one or more CTest labels, so that a label can be run alone:
+#   unit  needs no display and no server (the whole label runs in under a minute)
+#   x11   needs an X server (the test starts a private one through tests/support/xsession.sh)
+#   cups  needs the CUPS scheduler (the test starts a private one)
+
+# A GoogleTest executable registered with CTest, one CTest test per case.
+#   estampor_gtest(target [LABELS ...] sources...)    labels: unit unless given
 function(estampor_gtest target)
-  add_executable(${target} ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   estampor_target_defaults(${target})
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # A GoogleTest executable that needs a QApplication.
-#   estampor_gui_test(target OFFSCREEN|XSERVER [SIZE WxH] SOURCES ... LIBS ...)
-# OFFSCREEN runs on Qt's offscreen platform; XSERVER runs the whole binary inside a private
-# Xvfb + openbox + trayer session (tests/support/xsession.sh), one session per test binary.
+#   estampor_gui_test(target OFFSCREEN|XSERVER [SIZE WxH] [LABELS ...] SOURCES ... LIBS ...)
+# OFFSCREEN runs on Qt's offscreen platform (label unit); XSERVER runs the whole binary inside a
+# private Xvfb + openbox + trayer session (tests/support/xsession.sh), one session per test
+# binary (label x11). LABELS replaces the label, for instance for a test that needs CUPS.
 function(estampor_gui_test target mode)
-  cmake_parse_arguments(ARG "" "SIZE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SIZE" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
@@ -39,8 +50,14 @@ function(estampor_gui_test target mode)
   if(mode STREQUAL "OFFSCREEN")
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(default_label unit)
   else()
     add_test(NAME ${target}
       COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xsession.sh --size ${ARG_SIZE} -- $<TARGET_FILE:${target}>)
+    set(default_label x11)
   endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS ${default_label})
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -133,7 +133,9 @@ bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, Destination* dest,
 
 } // namespace
 
-JpegEncoder::~JpegEncoder() { std::free(output_); }
+JpegEncoder::~JpegEncoder() {
+    std::free(output_);
+}
 
 int JpegEncoder::ClampQuality(std::int32_t quality) {
     if (quality < 1) {

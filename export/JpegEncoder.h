@@ -12,7 +12,7 @@
 namespace estampor {
 
 class JpegEncoder {
-public:
+  public:
     JpegEncoder() = default;
     // Caps the memory reserved before compressing; output beyond it grows the buffer during the
     // encode (slower, same bytes).
@@ -34,7 +34,7 @@ public:
     // picture, so that the output buffer is not grown (and copied) during the encode.
     static std::size_t InitialCapacity(std::int32_t width, std::int32_t height);
 
-private:
+  private:
     friend struct JpegEncoderAccess;
     bool Reserve(std::size_t capacity);
     bool Grow();

@@ -59,7 +59,8 @@ Bitmap24& Bitmap24::operator=(const Bitmap24& other) {
 }
 
 Bitmap24::Bitmap24(Bitmap24&& other) noexcept
-    : width_(other.width_), height_(other.height_), stride_(other.stride_), pixels_(std::move(other.pixels_)) {
+    : width_(other.width_), height_(other.height_), stride_(other.stride_),
+      pixels_(std::move(other.pixels_)) {
     other.width_ = other.height_ = 0;
     other.stride_ = 0;
 }

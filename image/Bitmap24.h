@@ -10,7 +10,7 @@
 namespace estampor {
 
 class Bitmap24 {
-public:
+  public:
     // Largest side accepted; keeps width * 3 and stride * height far inside size_t and int32.
     static constexpr std::int32_t kMaxSide = 1 << 16;
 
@@ -48,7 +48,7 @@ public:
     // Pixel equality over the visible bytes (padding ignored).
     friend bool operator==(const Bitmap24& a, const Bitmap24& b);
 
-private:
+  private:
     struct NoInit {};
     Bitmap24(std::int32_t width, std::int32_t height, NoInit);
 

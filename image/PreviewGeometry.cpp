@@ -1,32 +1,13 @@
 #include "image/PreviewGeometry.h"
 
+#include "numeric/RoundEven.h"
+
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace estampor {
-
-std::int32_t RoundEven(long double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    constexpr long double lo = std::numeric_limits<std::int32_t>::min();
-    constexpr long double hi = std::numeric_limits<std::int32_t>::max();
-    if (value <= lo) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (value >= hi) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    // The default rounding mode is to nearest, ties to even; do not depend on whoever ran before.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const long double rounded = std::nearbyintl(value);
-    std::fesetround(saved);
-    return static_cast<std::int32_t>(rounded);
-}
 
 PreviewGeometry ComputePreviewGeometry(std::int32_t boxWidth, std::int32_t boxHeight, std::int32_t imageWidth,
                                        std::int32_t imageHeight, bool screenProportional,

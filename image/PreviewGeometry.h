@@ -7,10 +7,6 @@
 
 namespace estampor {
 
-// Nearest integer, an exact half going to the even neighbour (2.5 -> 2, 3.5 -> 4).
-// Values beyond the 32-bit range are clamped; NaN gives 0.
-std::int32_t RoundEven(long double value);
-
 struct PreviewGeometry {
     // False when the scale could not be computed (an image of no size in fit mode):
     // nothing is drawn and the previous geometry is kept.

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs every dependency, builds with AddressSanitizer and UBSan, and runs all tests.
+# Installs every dependency, checks the format, builds with AddressSanitizer and UBSan, and runs
+# all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash packaging/install-deps.sh --tests
+# Every C++ file in the repository's style (clang-format 14 with .clang-format).
+bash packaging/format.sh --check
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
+# Every test says what it needs: unit (nothing), x11 (an X server) or cups (the print server).
+total=$(ctest --test-dir build-test -N | sed -n 's/^Total Tests: //p')
+labelled=$(ctest --test-dir build-test -N -L '^(unit|x11|cups)$' | sed -n 's/^Total Tests: //p')
+if [ "$total" != "$labelled" ]; then
+  echo "$((total - labelled)) of $total tests carry none of the labels unit, x11, cups" >&2
+  exit 1
+fi
 # Qt and fontconfig keep caches alive until exit; leak reports from them are noise here.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

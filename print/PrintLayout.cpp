@@ -1,5 +1,8 @@
 #include "print/PrintLayout.h"
 
+#include "numeric/RoundEven.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,28 +32,54 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-} // namespace
-
-std::int32_t layout::RoundEven(long double value) {
-    if (std::isnan(value)) {
-        return 0;
+// The power of ten of a written number's first non-zero digit: digits "123.4" with exponent
+// "e-5" give 2 - 5 = -3. Used only for numbers that no floating type can hold, so the digits
+// are not all zeros; the exponent saturates far beyond any reachable value.
+std::int64_t DecimalOrder(std::string_view mantissa, std::string_view exponent) {
+    constexpr std::int64_t kFar = 1'000'000'000'000;
+    std::int64_t order = 0;
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    for (std::size_t k = 0; k < mantissa.size(); ++k) {
+        if (mantissa[k] != '.' && mantissa[k] != '0') {
+            order =
+                k < point ? static_cast<std::int64_t>(point - k) - 1 : -static_cast<std::int64_t>(k - point);
+            break;
+        }
     }
-    if (value >= static_cast<long double>(kMax32)) {
-        return static_cast<std::int32_t>(kMax32);
+    std::int64_t power = 0;
+    bool powerNegative = false;
+    for (const char c : exponent) {
+        if (c == '-') {
+            powerNegative = true;
+        } else if (IsDigit(c) && power < kFar) {
+            power = power * 10 + (c - '0');
+        }
     }
-    if (value <= static_cast<long double>(kMin32)) {
-        return static_cast<std::int32_t>(kMin32);
-    }
-    // value - floor(value) is exact in extended precision, so the half is seen exactly,
-    // whatever the current rounding mode.
-    const long double low = std::floor(value);
-    const long double rest = value - low;
-    auto result = static_cast<std::int64_t>(low);
-    if (rest > 0.5L || (rest == 0.5L && (result & 1) != 0)) {
-        ++result;
-    }
-    return Limit32(result);
+    return order + (powerNegative ? -power : power);
 }
+
+// An extended value kept as a double: rounded to nearest, ties to even, with the values past
+// the largest double (and its half unit) going to infinity rather than to undefined behaviour.
+double ToDouble(long double value) {
+    // 2^1024 - 2^970: halfway between the largest double and 2^1024; the tie goes to infinity,
+    // the even neighbour.
+    const long double overflowAt = std::ldexp(1.0L, 1024) - std::ldexp(1.0L, 970);
+    if (value >= overflowAt) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (value <= -overflowAt) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    return static_cast<double>(value);
+}
+
+// The ratio of two lengths: the quotient is formed in extended precision (64-bit significand)
+// and then kept as a double, two roundings that a plain double division would merge into one.
+double Ratio(long double numerator, long double denominator) {
+    return static_cast<double>(numerator / denominator);
+}
+
+} // namespace
 
 double ParseCustomSize(std::string_view text) {
     std::size_t i = 0;
@@ -83,12 +112,11 @@ double ParseCustomSize(std::string_view text) {
     if (intDigits + fracDigits == 0) {
         return 0.0;
     }
+    const std::size_t mantissaEnd = i;
     std::size_t end = i;
-    bool exponentNegative = false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-            exponentNegative = text[j] == '-';
             ++j;
         }
         const std::size_t expDigitsStart = j;
@@ -97,32 +125,26 @@ double ParseCustomSize(std::string_view text) {
         }
         if (j > expDigitsStart) {
             end = j; // an exponent without digits is not part of the number
-        } else {
-            exponentNegative = false;
         }
     }
 
-    // from_chars reads "-" but not "+", and reads the number independently of the C locale.
+    // The number is read in extended precision and then kept as a double, like every other
+    // real of the layout. from_chars reads "-" but not "+", independently of the C locale.
     const char* first = text.data() + mantissaStart;
     const char* last = text.data() + end;
-    double value = 0.0;
+    long double value = 0.0L;
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        // Too large for a double overflows to infinity, too small underflows to zero. The
-        // size of the mantissa's leading digits decides when the exponent alone does not.
-        bool leadingNonZero = false;
-        for (const char* p = first; p < first + intDigits; ++p) {
-            if (*p != '0') {
-                leadingNonZero = true;
-                break;
-            }
-        }
-        const bool overflow = end > i ? !exponentNegative : leadingNonZero;
-        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+        // Beyond even the extended range: the order of magnitude of the written value tells an
+        // overflow (a value of 1 or more) from an underflow.
+        const std::int64_t order = DecimalOrder(text.substr(mantissaStart, mantissaEnd - mantissaStart),
+                                                text.substr(mantissaEnd, end - mantissaEnd));
+        value = order >= 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
     } else if (ec != std::errc() || ptr != last) {
         return 0.0;
     }
-    return negative ? -value : value;
+    const double stored = ToDouble(value);
+    return negative ? -stored : stored;
 }
 
 PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
@@ -145,11 +167,11 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     double rx = 0.0;
     double ry = 0.0;
     if (in.Mode == ScaleMode::ALEchelle) {
-        rx = static_cast<double>(in.PageWidth) / in.ReferenceWidth;
-        ry = static_cast<double>(in.PageHeight) / in.ReferenceHeight;
+        rx = Ratio(in.PageWidth, in.ReferenceWidth);
+        ry = Ratio(in.PageHeight, in.ReferenceHeight);
     } else if (!imageEmpty) {
-        rx = static_cast<double>(in.PageWidth) / in.ImageWidth;
-        ry = static_cast<double>(in.PageHeight) / in.ImageHeight;
+        rx = Ratio(in.PageWidth, in.ImageWidth);
+        ry = Ratio(in.PageHeight, in.ImageHeight);
     }
     out.ScaleFactor = rx >= ry ? ry : rx;
     if (!std::isfinite(out.ScaleFactor)) {
@@ -171,8 +193,8 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
         if (!std::isfinite(wc) || !std::isfinite(hc) || wc < 0.0 || hc < 0.0 || in.DpiX < 0 || in.DpiY < 0) {
             draws = false;
         } else {
-            pw = layout::RoundEven(static_cast<long double>(in.DpiX) * wc);
-            ph = layout::RoundEven(static_cast<long double>(in.DpiY) * hc);
+            pw = RoundEven(static_cast<long double>(in.DpiX) * wc);
+            ph = RoundEven(static_cast<long double>(in.DpiY) * hc);
             // Beyond the page (and beyond 32 bits, which RoundEven already limited) the size is
             // lowered to the page; it is never raised.
             if (pw > in.PageWidth) {
@@ -183,8 +205,8 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
             }
         }
     } else if (out.ScaleFactor > 0.0) {
-        pw = layout::RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
-        ph = layout::RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
+        pw = RoundEven(static_cast<long double>(out.ScaleFactor) * iw * 0.9L);
+        ph = RoundEven(static_cast<long double>(out.ScaleFactor) * ih * 0.9L);
     } else {
         draws = false;
     }

@@ -63,18 +63,12 @@ struct PrintLayout {
 
 PrintLayout ComputePrintLayout(const PrintLayoutInput& in);
 
-namespace layout {
-// The nearest integer, an exact half going to the even neighbour. Values beyond the 32-bit
-// range are limited to it; not-a-number gives 0. (Kept apart from the preview's rounding, whose
-// range rules are its own.)
-std::int32_t RoundEven(long double value);
-} // namespace layout
-
 // Value of a custom width or height: leading blanks, an optional sign, digits, optionally "."
 // and digits, optionally "E"/"e", a sign and digits; "." is the only decimal separator.
 // Text that does not continue as a number ends the value: the longest well-formed prefix counts
 // ("4.75cm" is 4.75, "1e" is 1); text with no such prefix, the empty text among them, is 0.
-// A number too large for a double is infinite (and so prints nothing).
+// The value is read in extended precision and kept as a double; a number too large for a
+// double is infinite (and so prints nothing), one too small for it is 0.
 double ParseCustomSize(std::string_view text);
 
 } // namespace estampor

@@ -10,14 +10,12 @@
 
 #include <vector>
 
+#include <cstdint>
+#include <variant>
+
 namespace estampor {
 
 namespace {
-const QString kDonnees = QStringLiteral("Donnees");
-const QString kFlag = QStringLiteral("Flag");
-const QString kTexte = QStringLiteral("Texte");
-const QString kValeur = QStringLiteral("Valeur");
-
 // $HOME, or the user's entry in the password database when it is unset or empty (a service or
 // a stripped environment); "/" when neither knows.
 QString HomeFolder() {
@@ -40,6 +38,29 @@ QString HomeFolder() {
 QString InFolder(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
+
+QString ReadValue(const ProfileFile& ini, const QString& section, const QString& key,
+                  const QString& fallback) {
+    return ini.ReadString(section, key, fallback);
+}
+std::int32_t ReadValue(const ProfileFile& ini, const QString& section, const QString& key,
+                       std::int32_t fallback) {
+    return ini.ReadInteger(section, key, fallback);
+}
+bool ReadValue(const ProfileFile& ini, const QString& section, const QString& key, bool fallback) {
+    return ini.ReadBool(section, key, fallback);
+}
+
+void WriteValue(ProfileFile& ini, const QString& section, const QString& key, const QString& value) {
+    ini.WriteString(section, key, value);
+}
+void WriteValue(ProfileFile& ini, const QString& section, const QString& key, std::int32_t value) {
+    ini.WriteInteger(section, key, value);
+}
+void WriteValue(ProfileFile& ini, const QString& section, const QString& key, bool value) {
+    ini.WriteBool(section, key, value);
+}
+
 } // namespace
 
 QString SettingsFilePath() {
@@ -53,77 +74,41 @@ QString SettingsFilePath() {
 
 LoadedSettings ReadSettings(const QString& path) {
     const ProfileFile ini(path);
+    // Every value starts at its default; a key found in the file replaces it.
     LoadedSettings loaded;
     loaded.CanBeKept = ini.Usable();
-    SettingsRecord& s = loaded.record;
-
-    s.Largeur = ini.ReadString(kDonnees, QStringLiteral("Largeur"), QStringLiteral("4.75"));
-    s.Hauteur = ini.ReadString(kDonnees, QStringLiteral("Hauteur"), QStringLiteral("4.75"));
-    s.Unites = ini.ReadInteger(kDonnees, QStringLiteral("Unites"), 0);
-    s.Filtre = ini.ReadInteger(kDonnees, QStringLiteral("Filtre"), 2);
-
-    s.Imprime_Sans_Question = ini.ReadBool(kFlag, QStringLiteral("Imprime_Sans_Question"), false);
-    s.Imprime_Directement = ini.ReadBool(kFlag, QStringLiteral("Imprime_Directement"), false);
-    s.Imprime_Heure = ini.ReadBool(kFlag, QStringLiteral("Imprime_Heure"), false);
-    s.Legende = ini.ReadBool(kFlag, QStringLiteral("Legende"), true);
-    s.Imprime_Date = ini.ReadBool(kFlag, QStringLiteral("Imprime_Date"), false);
-    s.Imprime_Usager = ini.ReadBool(kFlag, QStringLiteral("Imprime_Usager"), false);
-    s.Imprime_Ordinateur = ini.ReadBool(kFlag, QStringLiteral("Imprime_Ordinateur"), false);
-
-    s.Texte_a_Imprimer = ini.ReadString(kTexte, QStringLiteral("Texte_a_Imprimer"), QString());
-    s.Position_Impression = ini.ReadInteger(kTexte, QStringLiteral("Position_Impression"), 4);
-
-    s.Compteur_Auto = ini.ReadBool(kFlag, QStringLiteral("Compteur_Auto"), true);
-    s.Memorise_imprimante = ini.ReadBool(kFlag, QStringLiteral("Memorise_imprimante"), false);
-
+    const auto read = [&](const SettingKey& k) {
+        std::visit(
+            [&](auto value) {
+                auto& field = value(loaded);
+                field = ReadValue(ini, QString::fromLatin1(k.section), QString::fromLatin1(k.key), field);
+            },
+            k.value);
+    };
+    for (const SettingKey& k : kSettingKeys) {
+        if (k.readOnlyWhen == nullptr) {
+            read(k);
+        }
+    }
     // The counter and the printer are carried over only when their memory is switched on.
-    s.Compteur_Fichiers =
-        s.Compteur_Auto ? ini.ReadInteger(kFlag, QStringLiteral("compteur_fichiers"), 1) : 1;
-    s.Imprimante =
-        s.Memorise_imprimante ? ini.ReadString(kTexte, QStringLiteral("Imprimante"), QString()) : QString();
-
-    s.Garde_Image = ini.ReadBool(kFlag, QStringLiteral("Garde_Image"), false);
-    s.Toujours_premier_plan = ini.ReadBool(kFlag, QStringLiteral("Toujours_premier_plan"), true);
-
-    s.Facteur_JPEG = ini.ReadInteger(kValeur, QStringLiteral("Facteur_JPEG"), 100);
-    s.Repertoire_de_base = ini.ReadString(kValeur, QStringLiteral("Repertoire_de_base"), QString());
-
-    loaded.Paysage = ini.ReadBool(kFlag, QStringLiteral("Paysage"), true);
+    for (const SettingKey& k : kSettingKeys) {
+        if (k.readOnlyWhen != nullptr && loaded.record.*k.readOnlyWhen) {
+            read(k);
+        }
+    }
     return loaded;
 }
 
 void WriteSettings(const QString& path, const SettingsRecord& s, bool paysage) {
     ProfileFile ini(path);
-
-    ini.WriteString(kDonnees, QStringLiteral("Largeur"), s.Largeur);
-    ini.WriteString(kDonnees, QStringLiteral("Hauteur"), s.Hauteur);
-    ini.WriteInteger(kDonnees, QStringLiteral("Unites"), s.Unites);
-    ini.WriteInteger(kDonnees, QStringLiteral("Filtre"), s.Filtre);
-
-    ini.WriteBool(kFlag, QStringLiteral("Imprime_Sans_Question"), s.Imprime_Sans_Question);
-    ini.WriteBool(kFlag, QStringLiteral("Imprime_Directement"), s.Imprime_Directement);
-    ini.WriteBool(kFlag, QStringLiteral("Garde_Image"), s.Garde_Image);
-    ini.WriteBool(kFlag, QStringLiteral("Toujours_premier_plan"), s.Toujours_premier_plan);
-    ini.WriteBool(kFlag, QStringLiteral("Paysage"), paysage);
-
-    ini.WriteInteger(kValeur, QStringLiteral("Facteur_JPEG"), s.Facteur_JPEG);
-    ini.WriteString(kValeur, QStringLiteral("Repertoire_de_base"), s.Repertoire_de_base);
-
-    ini.WriteBool(kFlag, QStringLiteral("Imprime_Heure"), s.Imprime_Heure);
-    ini.WriteBool(kFlag, QStringLiteral("Legende"), s.Legende);
-    ini.WriteBool(kFlag, QStringLiteral("Imprime_Date"), s.Imprime_Date);
-    ini.WriteBool(kFlag, QStringLiteral("Imprime_Usager"), s.Imprime_Usager);
-    ini.WriteBool(kFlag, QStringLiteral("Imprime_Ordinateur"), s.Imprime_Ordinateur);
-
-    ini.WriteString(kTexte, QStringLiteral("Texte_a_Imprimer"), s.Texte_a_Imprimer);
-    ini.WriteInteger(kTexte, QStringLiteral("Position_Impression"), s.Position_Impression);
-
-    ini.WriteBool(kFlag, QStringLiteral("Compteur_Auto"), s.Compteur_Auto);
-    ini.WriteBool(kFlag, QStringLiteral("Memorise_imprimante"), s.Memorise_imprimante);
-
-    ini.WriteString(kTexte, QStringLiteral("Imprimante"), s.Imprimante);
-
-    ini.WriteInteger(kFlag, QStringLiteral("Compteur_Fichiers"), s.Compteur_Fichiers);
+    LoadedSettings values{s, paysage};
+    for (const SettingKey& k : kSettingKeys) {
+        std::visit(
+            [&](auto value) {
+                WriteValue(ini, QString::fromLatin1(k.section), QString::fromLatin1(k.key), value(values));
+            },
+            k.value);
+    }
 
     // One atomic replacement for the whole sequence: a failure leaves the old file complete.
     ini.Save();

@@ -9,15 +9,6 @@ namespace estampor {
 
 class ProfileFile;
 
-struct LoadedSettings {
-    SettingsRecord record;
-    bool Paysage = true; // state of the orientation button, stored under [Flag] Paysage
-    // False when the path holds something the settings can be neither read from nor saved to
-    // (a folder, a FIFO, a device, a link that must not be followed): the record has the
-    // defaults and the save at close will fail, which the user is told once at start.
-    bool CanBeKept = true;
-};
-
 // $XDG_CONFIG_HOME/estampor.ini (default ~/.config/estampor.ini, the home folder taken from
 // the password database when HOME is unset or empty).
 QString SettingsFilePath();

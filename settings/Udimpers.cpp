@@ -1,6 +1,7 @@
 #include "settings/Udimpers.h"
 
 #include "settings/DialogWidgets.h"
+#include "settings/Settings.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,10 +14,6 @@
 
 namespace estampor {
 
-namespace {
-const QString kDefaultSize = QStringLiteral("4.75");
-} // namespace
-
 TDimPers::TDimPers(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DimPers"));
     setWindowTitle(QStringLiteral("Dimensions"));
@@ -28,11 +25,11 @@ TDimPers::TDimPers(QWidget* parent) : QDialog(parent) {
 
     Label1 = new QLabel(QStringLiteral("Largeur:"), this);
     Label1->setGeometry(28, 16, std::max(39, Label1->sizeHint().width()), 13);
-    Largeur = new QLineEdit(kDefaultSize, this);
+    Largeur = new QLineEdit(SettingsRecord{}.Largeur, this);
     Largeur->setGeometry(84, 12, 121, 21);
     Label2 = new QLabel(QStringLiteral("Hauteur:"), this);
     Label2->setGeometry(28, 44, std::max(41, Label2->sizeHint().width()), 13);
-    Hauteur = new QLineEdit(kDefaultSize, this);
+    Hauteur = new QLineEdit(SettingsRecord{}.Hauteur, this);
     Hauteur->setGeometry(84, 40, 121, 21);
 
     Unites = new QComboBox(this);
@@ -100,8 +97,8 @@ void TDimPers::FormShow() {
 }
 
 void TDimPers::BitBtn2Click() {
-    Largeur->setText(kDefaultSize);
-    Hauteur->setText(kDefaultSize);
+    Largeur->setText(SettingsRecord{}.Largeur);
+    Hauteur->setText(SettingsRecord{}.Hauteur);
     Unites->setCurrentIndex(0);
     Unites->setEditText(Unites->itemText(0));
 }

@@ -57,8 +57,8 @@ QByteArray ReferenceJpeg(const Bitmap24& image, int quality, const QString& fold
     const QString jpg = folder + "/ref.jpg";
     EXPECT_TRUE(testfiles::WriteAll(ppm, AsPpm(image)));
     QProcess cjpeg;
-    cjpeg.start(QStringLiteral(CJPEG_PATH), {"-dct", "float", "-quality", QString::number(quality), "-baseline",
-                                             "-outfile", jpg, ppm});
+    cjpeg.start(QStringLiteral(CJPEG_PATH),
+                {"-dct", "float", "-quality", QString::number(quality), "-baseline", "-outfile", jpg, ppm});
     EXPECT_TRUE(cjpeg.waitForFinished(60000)) << "cjpeg did not finish";
     EXPECT_EQ(cjpeg.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(cjpeg.exitCode(), 0) << cjpeg.readAllStandardError().toStdString();
@@ -89,7 +89,9 @@ Decoded Decode(const QByteArray& jpeg) {
     jpeg_decompress_struct cinfo{};
     DecodeError err;
     cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<DecodeError*>(c->err)->jump, 1); };
+    err.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<DecodeError*>(c->err)->jump, 1);
+    };
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         return Decoded{};
@@ -170,7 +172,8 @@ TEST(JpegEncoder, QualityIsLimitedToOneToHundred) {
     const struct {
         std::int32_t stored;
         int used;
-    } cases[] = {{INT32_MIN, 1}, {-5, 1}, {0, 1}, {1, 1}, {55, 55}, {100, 100}, {101, 100}, {300, 100}, {INT32_MAX, 100}};
+    } cases[] = {{INT32_MIN, 1}, {-5, 1},    {0, 1},     {1, 1},          {55, 55},
+                 {100, 100},     {101, 100}, {300, 100}, {INT32_MAX, 100}};
     for (const auto c : cases) {
         EXPECT_EQ(JpegEncoder::ClampQuality(c.stored), c.used) << c.stored;
     }

@@ -42,7 +42,7 @@ inline QStringList Entries(const QString& folder) {
 // A tmpfs of a few kilobytes mounted on a fresh folder, for real full-disk and read-only
 // file-system cases. Needs root; Mounted() is false where mounting is not allowed.
 class ScratchTmpfs {
-public:
+  public:
     explicit ScratchTmpfs(const QString& folder, std::size_t bytes) : folder_(folder) {
         QDir().mkpath(folder_);
         const std::string options = "size=" + std::to_string(bytes);
@@ -63,7 +63,7 @@ public:
                                    MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
-private:
+  private:
     QString folder_;
     bool mounted_ = false;
 };

@@ -12,7 +12,8 @@ TEST(Bitmap24, RowsArePaddedToFourBytes) {
         std::int32_t width;
         std::size_t stride;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}, Case{1023, 3072}}) {
+    for (const Case c :
+         {Case{0, 0}, Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}, Case{1023, 3072}}) {
         Bitmap24 image(c.width, 2);
         EXPECT_EQ(image.Stride(), c.stride) << "width " << c.width;
         EXPECT_EQ(image.SizeBytes(), c.stride * 2);

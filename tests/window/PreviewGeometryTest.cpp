@@ -1,5 +1,6 @@
 // The preview geometry and the window arithmetic, checked against worked figures.
 #include "image/PreviewGeometry.h"
+#include "numeric/RoundEven.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,6 @@
 
 namespace estampor {
 namespace {
-
-TEST(RoundEvenTest, HalvesGoToTheEvenNeighbour) {
-    struct Case {
-        long double in;
-        std::int32_t out;
-    };
-    const Case cases[] = {{0.5L, 0},      {1.5L, 2},    {2.5L, 2},     {3.5L, 4},     {-0.5L, 0},
-                          {-1.5L, -2},    {-2.5L, -2},  {312.5L, 312}, {313.5L, 314}, {626.25L, 626},
-                          {834.67L, 835}, {2.4999L, 2}, {2.5001L, 3},  {-7.6L, -8}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
-    }
-}
-
-TEST(RoundEvenTest, OutOfRangeAndNotANumberStayDefined) {
-    EXPECT_EQ(RoundEven(1e30L), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(RoundEven(-1e30L), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(RoundEven(std::numeric_limits<long double>::infinity()),
-              std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(RoundEven(std::nanl("")), 0);
-}
 
 struct GeometryCase {
     const char* name;
