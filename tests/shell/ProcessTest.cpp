@@ -18,16 +18,17 @@ namespace {
 const QString kTitle = QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)");
 
 // The file a first close writes when no file existed.
-const QByteArray kDefaultFile =
-    "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUnites=0\r\nFiltre=2\r\n"
-    "[Flag]\r\nImprime_Sans_Question=0\r\nImprime_Directement=0\r\nGarde_Image=0\r\nToujours_premier_plan=1\r\n"
-    "Paysage=1\r\nImprime_Heure=0\r\nLegende=1\r\nImprime_Date=0\r\nImprime_Usager=0\r\nImprime_Ordinateur=0\r\n"
-    "Compteur_Auto=1\r\nMemorise_imprimante=0\r\nCompteur_Fichiers=1\r\n"
-    "[Valeur]\r\nFacteur_JPEG=100\r\nRepertoire_de_base=\r\n"
-    "[Texte]\r\nTexte_a_Imprimer=\r\nPosition_Impression=4\r\nImprimante=\r\n";
+const QByteArray kDefaultFile = "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUnites=0\r\nFiltre=2\r\n"
+                                "[Flag]\r\nImprime_Sans_Question=0\r\nImprime_Directement=0\r\nGarde_Image="
+                                "0\r\nToujours_premier_plan=1\r\n"
+                                "Paysage=1\r\nImprime_Heure=0\r\nLegende=1\r\nImprime_Date=0\r\nImprime_"
+                                "Usager=0\r\nImprime_Ordinateur=0\r\n"
+                                "Compteur_Auto=1\r\nMemorise_imprimante=0\r\nCompteur_Fichiers=1\r\n"
+                                "[Valeur]\r\nFacteur_JPEG=100\r\nRepertoire_de_base=\r\n"
+                                "[Texte]\r\nTexte_a_Imprimer=\r\nPosition_Impression=4\r\nImprimante=\r\n";
 
 class Process : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         ASSERT_TRUE(runtime_.isValid());
@@ -46,7 +47,8 @@ protected:
             }
         }
         processes_.clear();
-        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); })) << "a window outlived its process";
+        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }))
+            << "a window outlived its process";
     }
 
     QProcess& Start(const QStringList& arguments = {}, const QProcessEnvironment* environment = nullptr) {
@@ -82,7 +84,10 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
+// A second start without arguments still ends at once with 0 and touches neither the
+// clipboard nor the file, but first has the running copy show its window, so that a user who
+// starts the program again sees it.
+TEST_F(Process, ASecondCopyWithoutArgumentsShowsTheFirstsWindowAndTouchesNothingElse) {
     QProcess& first = Start();
     ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
     ASSERT_TRUE(CopyTextWithXclip("sentinel"));
@@ -91,8 +96,9 @@ TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
     ASSERT_TRUE(WaitUntil([&] { return Finished(second); }, 30000)) << "the second copy kept running";
 
     EXPECT_TRUE(EndedWith(second, 0)) << second.exitCode();
+    EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).size() == 1; }))
+        << "the first copy's window was not shown";
     EXPECT_EQ(WindowsTitled(kTitle, false).size(), 1u) << "the second copy made a window";
-    EXPECT_TRUE(WindowsTitled(kTitle, true).empty()) << "the first copy's hidden window was shown";
     EXPECT_EQ(PasteTextWithXclip(), "sentinel");
     EXPECT_EQ(TrayIconWindows().size(), 1u);
     EXPECT_FALSE(Finished(first));
@@ -118,7 +124,8 @@ TEST_F(Process, OfTwoCopiesStartedTogetherExactlyOneRuns) {
         SCOPED_TRACE(round);
         QProcess& a = Start();
         QProcess& b = Start();
-        ASSERT_TRUE(WaitUntil([&] { return Finished(a) || Finished(b); }, 30000)) << "both copies kept running";
+        ASSERT_TRUE(WaitUntil([&] { return Finished(a) || Finished(b); }, 30000))
+            << "both copies kept running";
         QProcess& loser = Finished(a) ? a : b;
         QProcess& winner = Finished(a) ? b : a;
         EXPECT_TRUE(EndedWith(loser, 0));
@@ -144,7 +151,8 @@ TEST_F(Process, ACopyThatWasKilledDoesNotKeepTheNextOneOut) {
 TEST_F(Process, TheFirstCloseWithoutAFileWritesTheTwentyTwoDefaultLines) {
     QProcess& program = Start();
     ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
-    EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini")))) << "written before the close";
+    EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))))
+        << "written before the close";
     const std::vector<unsigned long> windows = WindowsTitled(kTitle, false);
     ASSERT_EQ(windows.size(), 1u);
 
@@ -157,8 +165,9 @@ TEST_F(Process, TheFirstCloseWithoutAFileWritesTheTwentyTwoDefaultLines) {
 }
 
 TEST_F(Process, AHandEditedFileKeepsItsUnknownLinesAndItsValuesThroughARun) {
-    const QByteArray edited = "; réglages de la salle 12\r\n[Donnees]\r\nFILTRE= 5 \r\n[Perso]\r\nclef=valeur\r\n"
-                              "\r\n[Flag]\r\nPaysage=0\r\nToujours_premier_plan=0\r\n";
+    const QByteArray edited =
+        "; réglages de la salle 12\r\n[Donnees]\r\nFILTRE= 5 \r\n[Perso]\r\nclef=valeur\r\n"
+        "\r\n[Flag]\r\nPaysage=0\r\nToujours_premier_plan=0\r\n";
     {
         QFile file(config_.filePath(QStringLiteral("estampor.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -174,7 +183,8 @@ TEST_F(Process, AHandEditedFileKeepsItsUnknownLinesAndItsValuesThroughARun) {
     EXPECT_TRUE(written.startsWith("; réglages de la salle 12\r\n[Donnees]\r\n")) << written.constData();
     EXPECT_TRUE(written.contains("[Perso]\r\nclef=valeur\r\n")) << written.constData();
     // Values read, applied and written back: the filter, the orientation, the stacking.
-    EXPECT_TRUE(written.contains("\r\nFILTRE=5\r\n") || written.contains("\r\nFiltre=5\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("\r\nFILTRE=5\r\n") || written.contains("\r\nFiltre=5\r\n"))
+        << written.constData();
     EXPECT_TRUE(written.contains("\r\nPaysage=0\r\n")) << written.constData();
     EXPECT_TRUE(written.contains("\r\nToujours_premier_plan=0\r\n")) << written.constData();
     EXPECT_EQ(written.count("\r\n[Flag]\r\n"), 1) << written.constData();
@@ -194,7 +204,8 @@ TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {
         const char* name;
         QString display; // empty: not set
     };
-    const Case cases[] = {{"no display variable", QString()}, {"a display nobody serves", QStringLiteral(":4711")}};
+    const Case cases[] = {{"no display variable", QString()},
+                          {"a display nobody serves", QStringLiteral(":4711")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcessEnvironment environment = environment_;
@@ -206,7 +217,8 @@ TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {
         }
         QProcess& program = Start({}, &environment);
         ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000));
-        EXPECT_TRUE(EndedWith(program, 1)) << "status " << program.exitStatus() << " code " << program.exitCode();
+        EXPECT_TRUE(EndedWith(program, 1))
+            << "status " << program.exitStatus() << " code " << program.exitCode();
         const QByteArray said = program.readAllStandardError();
         EXPECT_TRUE(said.contains("DISPLAY")) << said.constData();
         EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))));
