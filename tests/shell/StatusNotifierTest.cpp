@@ -30,14 +30,14 @@ class Watcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ Items)
 
-public:
+  public:
     bool HostRegistered() const { return true; }
     int ProtocolVersion() const { return 0; }
     QStringList Items() const { return items_; }
     QStringList items_;
     QStringList senders_;
 
-public slots:
+  public slots:
     void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
         items_ << service;
         senders_ << message.service();
@@ -45,7 +45,7 @@ public slots:
     }
     void RegisterStatusNotifierHost(const QString&) {}
 
-signals:
+  signals:
     void StatusNotifierItemRegistered(const QString& service);
     void StatusNotifierHostRegistered();
 };
@@ -95,34 +95,36 @@ std::vector<MenuEntry> TopEntries(const QDBusArgument& layout) {
 }
 
 QStringList ClipboardTargets() {
-    const ToolResult targets = RunTool(QStringLiteral("xclip"), {QStringLiteral("-selection"),
-                                                                 QStringLiteral("clipboard"), QStringLiteral("-o"),
-                                                                 QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    const ToolResult targets = RunTool(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                  QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
     return QString::fromUtf8(targets.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QImage ClipboardPicture() {
-    const ToolResult png = RunTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                             QStringLiteral("-o"), QStringLiteral("-t"),
-                                                             QStringLiteral("image/png")});
+    const ToolResult png = RunTool(QStringLiteral("xclip"),
+                                   {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                    QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")});
     return QImage::fromData(png.out, "PNG");
 }
 
 class StatusNotifier : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         ASSERT_TRUE(runtime_.isValid());
         ASSERT_TRUE(busFolder_.isValid());
         const QString address = QStringLiteral("unix:path=") + busFolder_.filePath(QStringLiteral("bus"));
         bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
-                           QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
+        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--nosyslog"), QStringLiteral("--address=") + address,
+                           QStringLiteral("--print-address=1")});
         bus_.start();
         ASSERT_TRUE(bus_.waitForStarted(30000));
         ASSERT_TRUE(WaitUntil([&] { return bus_.canReadLine(); }, 30000)) << "the bus did not start";
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-        connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("host")));
+        connection_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, QStringLiteral("host")));
         ASSERT_TRUE(connection_->isConnected()) << connection_->lastError().message().toStdString();
         ASSERT_TRUE(connection_->registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher_,
                                                 QDBusConnection::ExportAllContents));
@@ -150,8 +152,8 @@ protected:
 
     // A call made the way a panel makes it, without blocking this process (the program under
     // test may call back into our watcher meanwhile).
-    QDBusMessage Call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& arguments) {
+    QDBusMessage Call(const QString& service, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
         call.setArguments(arguments);
         QDBusPendingCall pending = connection_->asyncCall(call);
@@ -160,17 +162,19 @@ protected:
     }
 
     QVariant ItemProperty(const QString& name) {
-        const QDBusMessage reply =
-            Call(item_, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
-        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().front().value<QDBusVariant>().variant();
+        const QDBusMessage reply = Call(
+            item_, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
+        return reply.arguments().isEmpty() ? QVariant()
+                                           : reply.arguments().front().value<QDBusVariant>().variant();
     }
 
     // Starts the program and waits until its item is registered and its start-up show is over.
     void StartResident() {
         program_.start(QStringLiteral(ESTAMPOR_BINARY), {});
         ASSERT_TRUE(program_.waitForStarted(30000));
-        ASSERT_TRUE(WaitUntil([&] { return !watcher_.items_.isEmpty(); }, 60000)) << "the item never registered";
+        ASSERT_TRUE(WaitUntil([&] { return !watcher_.items_.isEmpty(); }, 60000))
+            << "the item never registered";
         item_ = watcher_.items_.front();
         if (!item_.startsWith(QLatin1Char(':')) && !item_.startsWith(QLatin1String("org."))) {
             item_ = watcher_.senders_.front();
@@ -187,7 +191,8 @@ protected:
         const QImage picture = ClipboardPicture();
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(FirstDifference(FromQImage(picture), screen), QString());
-        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).size() == 1; })) << "the window was not shown";
+        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).size() == 1; }))
+            << "the window was not shown";
         EXPECT_EQ(program_.state(), QProcess::Running);
     }
 
@@ -210,8 +215,8 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
     const QString menu = menuPath.value<QDBusObjectPath>().path();
     ASSERT_FALSE(menu.isEmpty());
     ASSERT_NE(menu, QStringLiteral("/")) << "the item has no menu";
-    const QDBusMessage layout = Call(item_, menu, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"),
-                                     {0, -1, QStringList()});
+    const QDBusMessage layout = Call(item_, menu, QStringLiteral("com.canonical.dbusmenu"),
+                                     QStringLiteral("GetLayout"), {0, -1, QStringList()});
     ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
     ASSERT_EQ(layout.arguments().size(), 2);
     QStringList labels;
@@ -244,8 +249,9 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
          QStringLiteral("Activate"), {0, 0});
     ASSERT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).empty(); })) << "a left press did not hide";
     ASSERT_TRUE(CopyTextWithXclip("sentinel"));
-    const QDBusMessage context = Call(item_, QStringLiteral("/StatusNotifierItem"),
-                                      QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ContextMenu"), {0, 0});
+    const QDBusMessage context =
+        Call(item_, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+             QStringLiteral("ContextMenu"), {0, 0});
     EXPECT_NE(context.type(), QDBusMessage::ErrorMessage) << context.errorMessage().toStdString();
     ASSERT_NO_FATAL_FAILURE(ExpectGrabOf(screen));
 }

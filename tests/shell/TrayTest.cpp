@@ -4,13 +4,13 @@
 #include "platform/Messages.h"
 #include "tests/shell/ShellFixture.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -21,7 +21,7 @@ namespace {
 constexpr auto kTitle = "Estampor par Valmontin (V3.8 Multi-écrans)";
 
 class Tray : public ShellFixture {
-protected:
+  protected:
     void TearDown() override {
         platform::SetBoxHook({});
         ShellFixture::TearDown();
@@ -40,9 +40,10 @@ protected:
         }
         QSignalSpy spy(window_->TrayIcon, &QSystemTrayIcon::activated);
         Connectionless move(icon);
-        const ToolResult click = RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
-                                                                     QString::number(repeat), QStringLiteral("--delay"),
-                                                                     QStringLiteral("60"), QString::number(button)});
+        const ToolResult click =
+            RunTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
+                     QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)});
         ASSERT_EQ(click.exitCode, 0);
         ASSERT_TRUE(WaitUntil([&] {
             return !spy.isEmpty() && spy.last().at(0).value<QSystemTrayIcon::ActivationReason>() == last;
@@ -57,9 +58,9 @@ protected:
     // Puts the pointer over the icon before a click.
     struct Connectionless {
         explicit Connectionless(unsigned long icon) {
-            const ToolResult move = RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                                                        QString::number(icon), QStringLiteral("8"),
-                                                                        QStringLiteral("8")});
+            const ToolResult move = RunTool(
+                QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                            QString::number(icon), QStringLiteral("8"), QStringLiteral("8")});
             EXPECT_EQ(move.exitCode, 0);
         }
     };
@@ -90,9 +91,7 @@ TEST_F(Tray, TheStartUpShowIsDisabledAndHidesAboutFourSecondsAfterActivation) {
 
 TEST_F(Tray, CreatingTheWindowEmptiesTheClipboardWhoeverHeldIt) {
     ASSERT_TRUE(CopyTextWithXclip("held by another program"));
-    ASSERT_TRUE(WaitUntil([&] {
-        return PasteTextWithXclip() == "held by another program";
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return PasteTextWithXclip() == "held by another program"; }));
 
     CreateWindow();
 
@@ -174,7 +173,8 @@ TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
                 return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
                        states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")) &&
                        states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == c.above;
-            })) << "showing " << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
+            })) << "showing "
+                << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
             window_->hide();
             ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->isExposed(); }));
         }
@@ -252,6 +252,17 @@ TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything)
     EXPECT_TRUE(window_->close());
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/estampor.ini")));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Only a status-notifier host gets the icon's menu: on an XEmbed tray a menu would take the
+// right press that grabs.
+TEST_F(Tray, AnXEmbedTrayIconHasNoMenuAndItsRightPressStillGrabs) {
+    CreateWindow();
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+    EXPECT_EQ(window_->TrayIcon->contextMenu(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
+    EXPECT_TRUE(WaitUntil([&] { return state_.HasImage && window_->isVisible(); }))
+        << "the right press did not grab";
 }
 
 } // namespace
