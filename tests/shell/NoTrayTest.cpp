@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace estampor::test {
 namespace {
 
@@ -69,9 +72,29 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
                  QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(click.exitCode, 0);
     ASSERT_TRUE(WaitUntil([&] { return state_.HasImage; })) << "the command did not grab";
-
-    const QString difference = FirstDifference(*state_.CapturedImage, withoutWindow);
+    QString difference = FirstDifference(*state_.CapturedImage, withoutWindow);
     EXPECT_TRUE(difference.isEmpty()) << "the window is in the picture: " << difference.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return window_->isVisible(); })) << "the window did not come back";
+    ASSERT_TRUE(WaitUntil([&] { return !FirstDifference(SettledRoot(), withoutWindow).isEmpty(); }));
+
+    // Again with the window manager held still, so that its frame stays on the screen after the
+    // window is hidden: the grab waits for the frame to go, however long that takes. (Clicks
+    // would wait for the stopped window manager too, so the command is pressed from here.)
+    const std::weak_ptr<Bitmap24> first = state_.CapturedImage;
+    const pid_t windowManager = static_cast<pid_t>(qEnvironmentVariableIntValue("ESTAMPOR_TEST_WM_PID"));
+    ASSERT_GT(windowManager, 0);
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{windowManager};
+    command->click();
+    EXPECT_FALSE(WaitUntil([&] { return first.expired(); }, 1500))
+        << "grabbed while the frame was on the screen";
+    ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
+    ASSERT_TRUE(WaitUntil([&] { return first.expired() && state_.HasImage; })) << "the command did not grab";
+    difference = FirstDifference(*state_.CapturedImage, withoutWindow);
+    EXPECT_TRUE(difference.isEmpty()) << "the frame is in the picture: " << difference.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return window_->isVisible(); })) << "the window did not come back";
 }
 
