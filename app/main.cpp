@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
     // A session that ends saves the settings as a close does.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
-                     [&window] { window.SessionEnding(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, [&window] { window.SessionEnding(); });
     estampor::platform::OnTerminationSignal(&window, [&window] {
         window.SessionEnding();
         QCoreApplication::quit();

@@ -4,13 +4,13 @@
 #include "platform/Messages.h"
 #include "tests/shell/ShellFixture.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -21,7 +21,7 @@ namespace {
 constexpr auto kTitle = "Estampor par Valmontin (V3.8 Multi-écrans)";
 
 class Tray : public ShellFixture {
-  protected:
+protected:
     void TearDown() override {
         platform::SetBoxHook({});
         ShellFixture::TearDown();
@@ -40,10 +40,9 @@ class Tray : public ShellFixture {
         }
         QSignalSpy spy(window_->TrayIcon, &QSystemTrayIcon::activated);
         Connectionless move(icon);
-        const ToolResult click =
-            RunTool(QStringLiteral("xdotool"),
-                    {QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
-                     QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)});
+        const ToolResult click = RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                                     QString::number(repeat), QStringLiteral("--delay"),
+                                                                     QStringLiteral("60"), QString::number(button)});
         ASSERT_EQ(click.exitCode, 0);
         ASSERT_TRUE(WaitUntil([&] {
             return !spy.isEmpty() && spy.last().at(0).value<QSystemTrayIcon::ActivationReason>() == last;
@@ -58,9 +57,9 @@ class Tray : public ShellFixture {
     // Puts the pointer over the icon before a click.
     struct Connectionless {
         explicit Connectionless(unsigned long icon) {
-            const ToolResult move = RunTool(
-                QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                            QString::number(icon), QStringLiteral("8"), QStringLiteral("8")});
+            const ToolResult move = RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                                        QString::number(icon), QStringLiteral("8"),
+                                                                        QStringLiteral("8")});
             EXPECT_EQ(move.exitCode, 0);
         }
     };
@@ -91,7 +90,9 @@ TEST_F(Tray, TheStartUpShowIsDisabledAndHidesAboutFourSecondsAfterActivation) {
 
 TEST_F(Tray, CreatingTheWindowEmptiesTheClipboardWhoeverHeldIt) {
     ASSERT_TRUE(CopyTextWithXclip("held by another program"));
-    ASSERT_TRUE(WaitUntil([&] { return PasteTextWithXclip() == "held by another program"; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return PasteTextWithXclip() == "held by another program";
+    }));
 
     CreateWindow();
 
@@ -173,8 +174,7 @@ TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
                 return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
                        states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")) &&
                        states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == c.above;
-            })) << "showing "
-                << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
+            })) << "showing " << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
             window_->hide();
             ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->isExposed(); }));
         }
