@@ -292,5 +292,28 @@ TEST_F(Launch, ACopyWithOtherArgumentsTakesNoRequestsSoCaptureSaysSo) {
     EXPECT_FALSE(Finished(beside));
 }
 
+// Without a tray the window is always on the screen; a grab asked from outside (a keyboard
+// shortcut) takes it out of the picture first. Runs in a session without trayer.
+TEST_F(Launch, WithoutATrayCaptureKeepsTheWindowOutOfThePicture) {
+    if (qEnvironmentVariableIsSet("ESTAMPOR_TEST_TRAY_PID")) {
+        GTEST_SKIP() << "needs a session without a tray";
+    }
+    const Bitmap24 before = RootByXwd();
+    QProcess& first = Start();
+    ASSERT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).size() == 1; }, 60000));
+    ASSERT_TRUE(CopyTextWithXclip("sentinel"));
+    QProcess& capture = Start({QStringLiteral("--capture")});
+    ASSERT_TRUE(WaitUntil([&] { return Finished(capture); }, 60000));
+    EXPECT_TRUE(EndedWith(capture, 0));
+    ASSERT_TRUE(WaitUntil([] { return ClipboardTargets().contains(QStringLiteral("image/png")); }, 60000))
+        << "the running copy did not grab";
+    const QImage picture = ClipboardPicture();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(FirstDifference(FromQImage(picture), before), QString()) << "the window is in the picture";
+    EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).size() == 1; }))
+        << "the window did not come back";
+    EXPECT_FALSE(Finished(first));
+}
+
 } // namespace
 } // namespace estampor::test
