@@ -221,6 +221,7 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
     ASSERT_EQ(layout.arguments().size(), 2);
     QStringList labels;
     int captureId = -1;
+    int toggleId = -1;
     for (const MenuEntry& entry : TopEntries(layout.arguments().at(1).value<QDBusArgument>())) {
         if (!entry.visible || entry.type == QLatin1String("separator")) {
             continue;
@@ -228,6 +229,9 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
         labels << entry.label;
         if (entry.label == QStringLiteral("Capturer l'écran")) {
             captureId = entry.id;
+        }
+        if (entry.label == QStringLiteral("Afficher / Masquer")) {
+            toggleId = entry.id;
         }
     }
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Capturer l'écran"), QStringLiteral("Afficher / Masquer"),
@@ -254,6 +258,14 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
              QStringLiteral("ContextMenu"), {0, 0});
     EXPECT_NE(context.type(), QDBusMessage::ErrorMessage) << context.errorMessage().toStdString();
     ASSERT_NO_FATAL_FAILURE(ExpectGrabOf(screen));
+
+    // The menu's second entry hides the shown window, and shows it again.
+    ASSERT_GE(toggleId, 0);
+    for (const std::size_t mapped : {std::size_t{0}, std::size_t{1}}) {
+        Call(item_, menu, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {toggleId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        EXPECT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == mapped; })) << mapped;
+    }
 }
 
 } // namespace
