@@ -1,5 +1,6 @@
 #include "app/Uimprime.h"
 
+#include "app/TrayMenu.h"
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
 #include "platform/Messages.h"
@@ -60,14 +61,19 @@ void TImprime::FormCreate() {
         TrayIcon = new QSystemTrayIcon(platform::TrayPicture(), this);
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
+        AttachTrayMenu(*this);
         TrayIcon->show();
         NoNotificationArea = !QSystemTrayIcon::isSystemTrayAvailable();
         if (NoNotificationArea) {
             // Said once, in the window itself: there is no icon to bring the window back.
             NoTrayNotice = new QLabel(
-                QStringLiteral("Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte."), this);
+                QStringLiteral(
+                    "Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte. Pour "
+                    "capturer l'écran, cliquez sur « Capturer l'écran » (la fenêtre s'efface le temps "
+                    "de la capture) ou lancez « estampor --capture »."),
+                this);
             NoTrayNotice->setAutoFillBackground(true);
-            NoTrayNotice->adjustSize();
+            AddGrabToNotice(*this);
             NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
             NoTrayNotice->show();
         }

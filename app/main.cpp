@@ -1,6 +1,6 @@
+#include "app/Launch.h"
 #include "app/Uimprime.h"
 #include "platform/Messages.h"
-#include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -35,12 +35,10 @@ bool Defined(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool withArguments = argc > 1;
-    // Decided before anything else, so that a second copy touches nothing at all.
-    estampor::platform::InstanceLock instance;
-    if (!instance.Register(estampor::platform::InstanceLock::DefaultDirectory(),
-                           estampor::platform::InstanceLock::CurrentDisplayKey(), !withArguments)) {
-        return 0;
+    // Decided before anything else, so that --help, --version and a second copy touch nothing.
+    estampor::Launch launch(argc, argv);
+    if (launch.Finished()) {
+        return launch.ExitCode();
     }
     const bool chosenPlatform = Defined("QT_QPA_PLATFORM");
     if (!chosenPlatform && !Defined("DISPLAY") && !Defined("WAYLAND_DISPLAY")) {
@@ -61,6 +59,7 @@ int main(int argc, char** argv) {
     estampor::AppState state;
     estampor::TImprime window(state);
     window.FormCreate();
+    launch.Serve(window);
 
     // A session that ends saves the settings as a close does.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,

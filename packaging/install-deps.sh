@@ -16,6 +16,7 @@ TEST_TOOLS=(
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
   python3-pil libvips-tools imagemagick time
+  dbus-daemon
   locales clang-format-14
 )
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -37,7 +38,8 @@ InstanceLock::~InstanceLock() {
     }
 }
 
-bool InstanceLock::Register(const std::string& directory, const std::string& displayKey, bool onlyIfAlone) {
+bool InstanceLock::Register(const std::string& directory, const std::string& displayKey, bool onlyIfAlone,
+                            const std::function<void()>& whileAlone) {
     if (directory.empty()) {
         return true;
     }
@@ -66,6 +68,9 @@ bool InstanceLock::Register(const std::string& directory, const std::string& dis
         // (we hold the gate), and copies with arguments only ever take it shared.
         LockRetrying(presence, LOCK_SH);
         presence_ = presence;
+        if (whileAlone) {
+            whileAlone();
+        }
     } else {
         ::close(presence);
     }
@@ -73,35 +78,81 @@ bool InstanceLock::Register(const std::string& directory, const std::string& dis
     return alone;
 }
 
+bool InstanceLock::PrivateFolder(const std::string& folder) {
+    struct stat info {};
+    return !folder.empty() && folder.front() == '/' && ::lstat(folder.c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0 &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 std::string InstanceLock::DefaultDirectory() {
+    // A runtime folder that is missing, not ours or open to others would let the lock fail
+    // open (every copy runs) or be steered by another user.
     const std::string runtime = Getenv("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) {
+    if (PrivateFolder(runtime)) {
         return runtime;
     }
-    const uid_t uid = ::getuid();
-    const std::string folder = "/tmp/estampor-" + std::to_string(uid);
+    const std::string folder = "/tmp/estampor-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     // A folder someone else made (or a link) in /tmp could let another user steer us.
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid ||
-        (info.st_mode & 0077) != 0) {
+    if (!PrivateFolder(folder)) {
         return {};
     }
     return folder;
 }
+
+namespace {
+
+// The display number and host of an X display name, "[protocol/]host:number[.screen]" or the
+// path of a local socket; the host is empty for the local socket. False when it is no name.
+bool ParseX11Display(std::string name, std::string& host, std::string& number) {
+    std::string protocol;
+    if (!name.empty() && name.front() == '/') {
+        // A socket path such as /tmp/.X11-unix/X0; a ":N" suffix may follow it.
+        const std::size_t x = name.rfind("/X");
+        const std::size_t colon = name.rfind(':');
+        const std::size_t digits = colon != std::string::npos && colon > x ? colon + 1 : x + 2;
+        if (name.compare(0, 15, "/tmp/.X11-unix/") != 0 || x == std::string::npos) {
+            return false;
+        }
+        name = ":" + name.substr(digits);
+    }
+    const std::size_t slash = name.find('/');
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    if (slash != std::string::npos && slash < colon) {
+        protocol = name.substr(0, slash);
+        name.erase(0, slash + 1);
+    }
+    const std::size_t split = name.rfind(':');
+    host = name.substr(0, split);
+    const std::string rest = name.substr(split + 1);
+    number = rest.substr(0, rest.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
+    for (char& c : host) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (host == "unix" || protocol == "unix") {
+        host.clear();
+    }
+    return true;
+}
+
+} // namespace
 
 std::string InstanceLock::DisplayKey(const std::string& x11Display, const std::string& waylandDisplay,
                                      const std::string& platform) {
     std::string name;
     const bool wantsWayland = platform.rfind("wayland", 0) == 0;
     if (!x11Display.empty() && !wantsWayland) {
-        name = "x11" + x11Display;
-        // ":0.1" and ":0" are the same display (screen numbers follow the last colon).
-        const std::size_t colon = name.rfind(':');
-        const std::size_t dot = name.find('.', colon == std::string::npos ? 0 : colon);
-        if (colon != std::string::npos && dot != std::string::npos) {
-            name.erase(dot);
-        }
+        std::string host;
+        std::string number;
+        name = ParseX11Display(x11Display, host, number) ? "x11" + host + ":" + number : "x11" + x11Display;
     } else if (!waylandDisplay.empty()) {
         name = "wayland-" + waylandDisplay;
     } else {

@@ -5,6 +5,7 @@
 // kernel drops both locks when a process dies, so a crashed copy never blocks the next one.
 // POSIX only, no Qt: it runs before the application object exists.
 
+#include <functional>
 #include <string>
 
 namespace estampor::platform {
@@ -19,17 +20,25 @@ public:
     // Registers this process as a running copy for `displayKey` in `directory`. With
     // `onlyIfAlone`, registers only when no other copy is registered and returns false
     // otherwise. When the lock files cannot be used at all the copy runs (true): better two
-    // copies than none.
-    bool Register(const std::string& directory, const std::string& displayKey, bool onlyIfAlone);
+    // copies than none. `whileAlone` runs when this copy registered alone, before any other
+    // copy can look, so whatever it sets up is there for every copy that is refused.
+    bool Register(const std::string& directory, const std::string& displayKey, bool onlyIfAlone,
+                  const std::function<void()>& whileAlone = {});
 
-    // $XDG_RUNTIME_DIR, or /tmp/estampor-<uid> (created private) when it is not set. Empty
-    // when no safe folder exists.
+    // $XDG_RUNTIME_DIR when it is a private folder of ours, else /tmp/estampor-<uid> (created
+    // private, checked to be ours). Empty when no safe folder exists.
     static std::string DefaultDirectory();
-    // The display the application will use, as a file-name-safe key: ":0.0" and ":0" give
-    // the same key. Reads DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM.
+    // The display the application will use, as a file-name-safe key: every spelling of the
+    // local display N (":N", ":N.S", "unix:N", "unix/:N", its socket path) gives "x11:N". A
+    // host name means TCP: "localhost:N" keeps its own key, since that is where an ssh
+    // forwarding lives and it may be another server than the local ":N". Reads DISPLAY,
+    // WAYLAND_DISPLAY and QT_QPA_PLATFORM.
     static std::string CurrentDisplayKey();
     static std::string DisplayKey(const std::string& x11Display, const std::string& waylandDisplay,
                                   const std::string& platform);
+    // True when `folder` is a directory (not a link) owned by this user, closed to others and
+    // writable: a folder where another user cannot steer or block our lock.
+    static bool PrivateFolder(const std::string& folder);
 
 private:
     int presence_ = -1;

@@ -85,7 +85,10 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
+// A second start without arguments still ends at once with 0 and touches neither the
+// clipboard nor the file, but first has the running copy show its window, so that a user who
+// starts the program again sees it.
+TEST_F(Process, ASecondCopyWithoutArgumentsShowsTheFirstsWindowAndTouchesNothingElse) {
     QProcess& first = Start();
     ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
     ASSERT_TRUE(CopyTextWithXclip("sentinel"));
@@ -94,8 +97,9 @@ TEST_F(Process, ASecondCopyWithoutArgumentsEndsAtOnceAndTouchesNothing) {
     ASSERT_TRUE(WaitUntil([&] { return Finished(second); }, 30000)) << "the second copy kept running";
 
     EXPECT_TRUE(EndedWith(second, 0)) << second.exitCode();
+    EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, true).size() == 1; }))
+        << "the first copy's window was not shown";
     EXPECT_EQ(WindowsTitled(kTitle, false).size(), 1u) << "the second copy made a window";
-    EXPECT_TRUE(WindowsTitled(kTitle, true).empty()) << "the first copy's hidden window was shown";
     EXPECT_EQ(PasteTextWithXclip(), "sentinel");
     EXPECT_EQ(TrayIconWindows().size(), 1u);
     EXPECT_FALSE(Finished(first));

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -149,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P(Displays, DisplayKeyTest,
                                            // A screen number names the same display.
                                            KeyCase{":0.1", "", "", "x11:0"},
                                            KeyCase{"host.example.org:10.0", "", "", "x11host.example.org:10"},
+                                           KeyCase{"unix:0.0", "", "", "x11:0"},
+                                           // TCP, possibly an ssh forwarding: its own key.
+                                           KeyCase{"localhost:10.0", "", "", "x11localhost:10"},
+                                           KeyCase{"LocalHost:10", "", "", "x11localhost:10"},
+                                           KeyCase{"tcp/localhost:10", "", "", "x11localhost:10"},
                                            KeyCase{":1", "wayland-0", "", "x11:1"},
                                            KeyCase{":1", "wayland-0", "wayland", "wayland-wayland-0"},
                                            KeyCase{"", "wayland-1", "", "wayland-wayland-1"},
@@ -156,21 +162,96 @@ INSTANTIATE_TEST_SUITE_P(Displays, DisplayKeyTest,
                                            KeyCase{"", "/run/user/0/w/../x", "", "wayland-_run_user_0_w_.._x"},
                                            KeyCase{"", "", "", "nodisplay"}));
 
-TEST(InstanceLockFolder, IsTheRuntimeFolderOrAPrivateFolderOfTheUser) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/test-folder", 1);
-    EXPECT_EQ(InstanceLock::DefaultDirectory(), "/run/user/test-folder");
-    ::unsetenv("XDG_RUNTIME_DIR");
-    const std::string fallback = InstanceLock::DefaultDirectory();
-    ASSERT_EQ(fallback, "/tmp/estampor-" + std::to_string(::getuid()));
+// Restores XDG_RUNTIME_DIR after a test that changes it.
+class RuntimeVariable : public LockFolder {
+protected:
+    void SetUp() override {
+        LockFolder::SetUp();
+        const char* saved = std::getenv("XDG_RUNTIME_DIR");
+        had_ = saved != nullptr;
+        saved_ = had_ ? saved : "";
+    }
+    void TearDown() override {
+        if (had_) {
+            ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        LockFolder::TearDown();
+    }
+    bool had_ = false;
+    std::string saved_;
+};
+
+TEST_F(RuntimeVariable, ALockFolderIsTheRuntimeFolderOnlyWhenItIsPrivateElseAFolderOfTheUserInTmp) {
+    const std::string fallback = "/tmp/estampor-" + std::to_string(::getuid());
+    const std::string privateFolder = folder_ + "/private";
+    const std::string openFolder = folder_ + "/open";
+    const std::string plainFile = folder_ + "/file";
+    const std::string link = folder_ + "/link";
+    ASSERT_EQ(::mkdir(privateFolder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(openFolder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(openFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(::symlink(privateFolder.c_str(), link.c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* value; // nullptr: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"private runtime folder", privateFolder.c_str(), privateFolder},
+        {"unset", nullptr, fallback},
+        {"empty", "", fallback},
+        {"a folder that does not exist", "/run/user/no-such-folder", fallback},
+        {"a relative name", "relative", fallback},
+        {"a plain file", plainFile.c_str(), fallback},
+        {"a folder open to everybody", openFolder.c_str(), fallback},
+        {"a link to a private folder", link.c_str(), fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value != nullptr) {
+            ::setenv("XDG_RUNTIME_DIR", c.value, 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        EXPECT_EQ(InstanceLock::DefaultDirectory(), c.expected);
+    }
     struct stat info {};
     ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, ::getuid());
-    if (saved != nullptr) {
-        ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+}
+
+// The lock used to fail open: with the runtime folder missing, every copy ran.
+TEST_F(RuntimeVariable, WithTheRuntimeFolderMissingOnlyOneCopyRuns) {
+    ::setenv("XDG_RUNTIME_DIR", (folder_ + "/gone").c_str(), 1);
+    const std::string key = "x11:missing-runtime-" + std::to_string(::getpid());
+    InstanceLock first;
+    ASSERT_TRUE(first.Register(InstanceLock::DefaultDirectory(), key, true));
+    InstanceLock second;
+    EXPECT_FALSE(second.Register(InstanceLock::DefaultDirectory(), key, true));
+}
+
+// Every spelling of one local display is one desktop: a copy on any of them keeps the
+// others out. A TCP name is another display, though it may lead to the same server.
+TEST_F(LockFolder, EverySpellingOfTheLocalDisplayIsOneDesktop) {
+    const char* const same[] = {":7", ":7.0", ":7.1", "unix:7", "unix:7.0", "unix/:7", "/tmp/.X11-unix/X7",
+                                ":07"};
+    InstanceLock first;
+    ASSERT_TRUE(first.Register(folder_, InstanceLock::DisplayKey(":7", "", ""), true));
+    for (const char* spelling : same) {
+        SCOPED_TRACE(spelling);
+        InstanceLock other;
+        EXPECT_FALSE(other.Register(folder_, InstanceLock::DisplayKey(spelling, "", ""), true));
+    }
+    const char* const different[] = {":70", ":8", "localhost:7", "tcp/localhost:7", "otherhost:7.0"};
+    for (const char* spelling : different) {
+        SCOPED_TRACE(spelling);
+        InstanceLock other;
+        EXPECT_TRUE(other.Register(folder_, InstanceLock::DisplayKey(spelling, "", ""), true));
     }
 }
 

@@ -291,5 +291,16 @@ TEST_F(Tray, TheSessionsQuitRequestEndsWithoutAskingTheWindowWhileTheUsersCloseS
     EXPECT_TRUE(window_->isVisible());
 }
 
+// Only a status-notifier host gets the icon's menu: on an XEmbed tray a menu would take the
+// right press that grabs.
+TEST_F(Tray, AnXEmbedTrayIconHasNoMenuAndItsRightPressStillGrabs) {
+    CreateWindow();
+    ASSERT_NO_FATAL_FAILURE(MakeResident());
+    EXPECT_EQ(window_->TrayIcon->contextMenu(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
+    EXPECT_TRUE(WaitUntil([&] { return state_.HasImage && window_->isVisible(); }))
+        << "the right press did not grab";
+}
+
 } // namespace
 } // namespace estampor::test

@@ -1,0 +1,84 @@
+#include "app/TrayMenu.h"
+
+#include "app/GrabEntry.h"
+#include "app/Uimprime.h"
+#include "platform/StatusNotifier.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace estampor {
+
+bool AttachTrayMenu(TImprime& window) {
+    if (window.TrayIcon == nullptr || !platform::StatusNotifierHostPresent()) {
+        return false;
+    }
+    auto* menu = new QMenu(&window);
+    QObject::connect(menu->addAction(QStringLiteral("Capturer l'écran")), &QAction::triggered, &window,
+                     [&window] { StartGrab(window); });
+    QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
+                     [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
+    QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,
+                     [&window] { window.RunCommand([&window] { window.B_ConfigurationClick(); }); });
+    QObject::connect(menu->addAction(QStringLiteral("Quitter")), &QAction::triggered, &window,
+                     [&window] { window.RunCommand([&window] { window.QuitteClick(); }); });
+    window.TrayIcon->setContextMenu(menu);
+    return true;
+}
+
+namespace {
+
+constexpr int kMargin = 4;
+
+// Keeps the notice as wide as the window (its text wraps) and its command at its right end.
+class NoticeLayout : public QObject {
+public:
+    NoticeLayout(TImprime& window, QPushButton& command)
+        : QObject(&window), window_(window), command_(command) {
+        window.installEventFilter(this);
+        Arrange();
+    }
+
+    void Arrange() {
+        QLabel& notice = *window_.NoTrayNotice;
+        const QSize button = command_.sizeHint();
+        notice.setContentsMargins(kMargin, kMargin, button.width() + 2 * kMargin, kMargin);
+        const int width = std::max(window_.width() - 2 * kMargin, button.width() * 2);
+        const int height = std::max(notice.heightForWidth(width), button.height() + 2 * kMargin);
+        notice.resize(width, height);
+        command_.resize(button);
+        command_.move(width - button.width() - kMargin, (height - button.height()) / 2);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Before the window's own resize handler, which places the notice at its foot.
+        if (watched == &window_ && event->type() == QEvent::Resize) {
+            Arrange();
+        }
+        return false;
+    }
+
+private:
+    TImprime& window_;
+    QPushButton& command_;
+};
+
+} // namespace
+
+void AddGrabToNotice(TImprime& window) {
+    if (window.NoTrayNotice == nullptr) {
+        return;
+    }
+    window.NoTrayNotice->setWordWrap(true);
+    auto* command = new QPushButton(QStringLiteral("Capturer l'écran"), window.NoTrayNotice);
+    command->setObjectName(QStringLiteral("NoTrayCapture"));
+    QObject::connect(command, &QPushButton::clicked, &window, [&window] { StartGrabWithoutWindow(window); });
+    new NoticeLayout(window, *command);
+}
+
+} // namespace estampor

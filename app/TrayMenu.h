@@ -1,0 +1,19 @@
+#pragma once
+// The grab where a right press on an XEmbed tray icon cannot reach it: the menu that a
+// status-notifier host shows for the icon, and the command of the notice that a desktop
+// without any tray gets at the window's foot.
+
+namespace estampor {
+
+class TImprime;
+
+// On a status-notifier host, gives the tray icon its menu ("Capturer l'écran", "Afficher /
+// Masquer", "Configuration…", "Quitter"). On an XEmbed tray the icon keeps no menu, so a
+// right press grabs at once and a left press toggles, as always. Returns whether a menu was set.
+bool AttachTrayMenu(TImprime& window);
+
+// Adds the command "Capturer l'écran" to the notice (TImprime::NoTrayNotice) and keeps the
+// notice as wide as the window; the grab it starts keeps the window out of the picture.
+void AddGrabToNotice(TImprime& window);
+
+} // namespace estampor

@@ -1,0 +1,20 @@
+#pragma once
+// Waiting until a hidden window has really left the screen: hiding only asks the window
+// manager, which takes the frame down some time later. A grab that must not show the window
+// waits for that, read from the X server, not for a guessed delay.
+
+#include <QWidget>
+
+#include <functional>
+
+namespace estampor::platform {
+
+// True when neither `window` nor the frame the window manager put around it is mapped.
+// Without an X11 display: true once the window is hidden.
+bool OffScreen(QWidget& window);
+
+// Runs `then` on the GUI thread once OffScreen(window) holds, or after `limitMs` at most (a
+// window manager that never answers must not keep the program waiting).
+void WhenOffScreen(QWidget& window, std::function<void()> then, int limitMs = 5000);
+
+} // namespace estampor::platform
