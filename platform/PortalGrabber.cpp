@@ -27,31 +27,36 @@ const QString kScreenshotInterface = QStringLiteral("org.freedesktop.portal.Scre
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 QString NoPortal() {
-    return QStringLiteral("La capture de l'écran sur un bureau Wayland passe par le portail de bureau, qui ne répond "
-                          "pas : installez le paquet xdg-desktop-portal et le portail de votre bureau "
-                          "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou xdg-desktop-portal-wlr)");
+    return QStringLiteral(
+        "La capture de l'écran sur un bureau Wayland passe par le portail de bureau, qui ne répond "
+        "pas : installez le paquet xdg-desktop-portal et le portail de votre bureau "
+        "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou xdg-desktop-portal-wlr)");
 }
 
 QString NoScreenshot() {
-    return QStringLiteral("Le portail de bureau (xdg-desktop-portal) n'offre pas la capture de l'écran : installez le "
-                          "portail de votre bureau (xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou "
-                          "xdg-desktop-portal-wlr)");
+    return QStringLiteral(
+        "Le portail de bureau (xdg-desktop-portal) n'offre pas la capture de l'écran : installez le "
+        "portail de votre bureau (xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou "
+        "xdg-desktop-portal-wlr)");
 }
 
 QString NoSessionBus() {
-    return QStringLiteral("La capture de l'écran sur un bureau Wayland passe par le portail de bureau, mais la session "
-                          "n'a pas de bus D-Bus");
+    return QStringLiteral(
+        "La capture de l'écran sur un bureau Wayland passe par le portail de bureau, mais la session "
+        "n'a pas de bus D-Bus");
 }
 
 QString PortalFailed(const QString& detail) {
-    return QStringLiteral("Le portail de bureau n'a pas pu capturer l'écran (%1) : vérifiez que xdg-desktop-portal et "
-                          "le portail de votre bureau sont installés et fonctionnent")
+    return QStringLiteral(
+               "Le portail de bureau n'a pas pu capturer l'écran (%1) : vérifiez que xdg-desktop-portal et "
+               "le portail de votre bureau sont installés et fonctionnent")
         .arg(detail);
 }
 
 QString NoAnswer(std::chrono::milliseconds patience) {
-    return QStringLiteral("Le portail de bureau n'a pas répondu à la demande de capture en %1 secondes : vérifiez que "
-                          "xdg-desktop-portal et le portail de votre bureau fonctionnent")
+    return QStringLiteral(
+               "Le portail de bureau n'a pas répondu à la demande de capture en %1 secondes : vérifiez que "
+               "xdg-desktop-portal et le portail de votre bureau fonctionnent")
         .arg((patience.count() + 999) / 1000);
 }
 
@@ -99,8 +104,8 @@ PortalGrabber::PortalGrabber(QDBusConnection bus, std::chrono::milliseconds pati
     connect(timer_, &QTimer::timeout, this, [this] {
         // Tell the portal we gave up, so that a dialog it may still show goes away.
         if (!requestPath_.isEmpty()) {
-            bus_.asyncCall(
-                QDBusMessage::createMethodCall(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Close")));
+            bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, requestPath_, kRequestInterface,
+                                                          QStringLiteral("Close")));
         }
         Finish(Failure(NoAnswer(patience_)));
     });
@@ -125,11 +130,12 @@ bool PortalGrabber::Request(const QRect& /*desktop*/, Done done) {
         return true;
     }
     // Subscribed before the call, so that even an immediate answer is heard.
-    const QString token = QStringLiteral("estampor%1_%2").arg(++serial_).arg(QRandomGenerator::global()->generate());
+    const QString token =
+        QStringLiteral("estampor%1_%2").arg(++serial_).arg(QRandomGenerator::global()->generate());
     Listen(RequestPath(bus_, token));
 
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenshotInterface, QStringLiteral("Screenshot"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenshotInterface,
+                                                       QStringLiteral("Screenshot"));
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     // The whole desktop at once, without asking the user to pick an area.

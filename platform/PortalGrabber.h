@@ -24,7 +24,7 @@ bool IsWaylandSession();
 
 class PortalGrabber : public QObject, public Grabber {
     Q_OBJECT
-public:
+  public:
     static constexpr std::chrono::milliseconds kDefaultPatience{30000};
 
     // `bus` is the session bus the portal lives on; `patience` is how long an answer may take
@@ -36,10 +36,10 @@ public:
     bool Request(const QRect& desktop, Done done) override;
     bool Pending() const override { return pending_; }
 
-private slots:
+  private slots:
     void Response(uint response, const QVariantMap& results, const QDBusMessage& message);
 
-private:
+  private:
     void Listen(const QString& path);
     void StopListening();
     void CallAnswered(QDBusPendingCallWatcher* watcher);
