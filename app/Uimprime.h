@@ -25,8 +25,10 @@ class QToolButton;
 namespace estampor {
 
 namespace platform {
+class Grabber;
+struct GrabOutcome;
 class ScreenGrabber;
-}
+} // namespace platform
 
 class GradientPanel;
 class PreviewBox;
@@ -44,7 +46,7 @@ struct AppState {
 
 class TImprime : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TImprime(AppState& state, QWidget* parent = nullptr);
     ~TImprime() override;
 
@@ -61,6 +63,8 @@ public:
     void SaveSettings(); // throws std::runtime_error("Impossible d'écrire dans ...")
     void ApplyStayOnTop();
     void CaptureDesktop();
+    // The picture of a grab that answers later (the screenshot portal of a Wayland session).
+    void CaptureArrived(platform::GrabOutcome outcome);
     // Publishes the current image on the clipboard (grab, crop, reductions).
     void PublishCapturedImage();
     // The desktop session ends (logout, termination signal): the settings are written as at a
@@ -157,13 +161,13 @@ public:
     // The save dialog's initial folder; it lives as long as the window, as the dialog would.
     QString SaveDialog1InitialDir;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     void BuildToolbar(); // Uimprime_toolbar.cpp
 
     AppState& state_;
@@ -173,6 +177,8 @@ private:
     // Orientation read from the file, kept for the save while the Paysage button is absent.
     bool paysageLoaded_ = true;
     std::unique_ptr<platform::ScreenGrabber> grabber_;
+    // On a Wayland session; destroyed at close, so that a late answer reaches nobody.
+    std::unique_ptr<platform::Grabber> portal_;
     std::unique_ptr<QPrinter> printer_;
 };
 
