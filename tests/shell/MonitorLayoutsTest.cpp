@@ -2,6 +2,7 @@
 // (xsession.sh --monitors), the layout given to the test in ESTAMPOR_TEST_MONITORS in the same
 // words. The grab takes the whole root window, gaps between monitors included.
 
+#include "app/Widgets.h"
 #include "tests/shell/ShellFixture.h"
 
 #include <QApplication>

@@ -8,7 +8,8 @@
 # sway refuses to run as root: started as root (as CI is), the whole session and the command
 # run as the unprivileged user $ESTAMPOR_WAYLAND_USER (default estampor-wl), created if missing.
 # The command sees WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, and
-# ESTAMPOR_TEST_WORKDIR, a folder of its own. Output n is HEADLESS-n, placed left to right.
+# ESTAMPOR_TEST_WORKDIR, a folder of its own. Output n is HEADLESS-n, placed left to right,
+# on a background colour of its own, or the picture $ESTAMPOR_WAYLAND_BACKGROUND when given.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +22,8 @@ if [ "$(id -u)" -eq 0 ] && [ "${ESTAMPOR_WAYLAND_INNER:-}" != 1 ]; then
   # The reaper: orphans of the session (portals the bus started, Xwayland) come back to the
   # script as their subreaper, so nothing is left to the machine's init.
   exec runuser -u "$user" -- env ESTAMPOR_WAYLAND_INNER=1 HOME="$(eval echo "~$user")" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" bash "$0" "$@"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    ESTAMPOR_WAYLAND_BACKGROUND="${ESTAMPOR_WAYLAND_BACKGROUND:-}" bash "$0" "$@"
 fi
 # The session's own orphans (Xwayland, swaybg, services the bus started) must come back to
 # this script, not to the machine's init, which does not reap them: become their subreaper.
@@ -108,7 +110,9 @@ colours=("#c04020" "#2050a0" "#30a040" "#a0a020")
 {
   x=0
   for n in $(seq 1 "$outputs"); do
-    echo "output HEADLESS-$n resolution $size position $x,0 bg ${colours[$(((n - 1) % 4))]} solid_color"
+    background="${colours[$(((n - 1) % 4))]} solid_color"
+    [ -n "${ESTAMPOR_WAYLAND_BACKGROUND:-}" ] && background="$ESTAMPOR_WAYLAND_BACKGROUND stretch"
+    echo "output HEADLESS-$n resolution $size position $x,0 bg $background"
     x=$((x + width))
   done
   echo "xwayland enable"
