@@ -2,6 +2,7 @@
 // this test starts (and stops) itself: every answer a portal may give, and the silences.
 
 #include "platform/PortalGrabber.h"
+#include "tests/portal/FakePortal.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -30,149 +31,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// A bus of our own, without service files, so that nothing is ever activated on it.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        file.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                       "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                       "</busconfig>\n")
-                       .arg(folder_.path())
-                       .toUtf8());
-        file.close();
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address=1")});
-        daemon_.start();
-        if (daemon_.waitForStarted(5000) && WaitUntil([this] { return daemon_.canReadLine(); })) {
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        daemon_.terminate(); // SIGTERM to the pid we started
-        if (!daemon_.waitForFinished(5000)) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-    const QString& Address() const { return address_; }
-
-  private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString address_;
-};
+using fake::Answer;
+using fake::FakePortal;
+using fake::Pattern;
+using fake::PrivateBus;
+using fake::WaitUntil;
 
 PrivateBus* g_bus = nullptr;
-
-// What the fake portal does with one Screenshot call.
-struct Answer {
-    enum class When { AfterReply, BeforeReply, Never };
-    When when = When::AfterReply;
-    uint response = 0;
-    QVariantMap results;
-    bool ownHandlePath = false; // answers on a path of its own choice, as older portals do
-};
-
-class FakeScreenshot : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
-  public:
-    FakeScreenshot(QObject* parent, QDBusConnection bus)
-        : QDBusAbstractAdaptor(parent), bus_(std::move(bus)) {}
-
-    Answer answer;
-    std::vector<QVariantMap> calls;
-
-  public slots:
-    QDBusObjectPath Screenshot(const QString& /*parent*/, const QVariantMap& options,
-                               const QDBusMessage& message) {
-        calls.push_back(options);
-        QString sender = message.service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path =
-            answer.ownHandlePath
-                ? QStringLiteral("/org/freedesktop/portal/desktop/request/elsewhere/r%1").arg(calls.size())
-                : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                      .arg(sender, options.value(QStringLiteral("handle_token")).toString());
-        const Answer now = answer;
-        auto respond = [bus = bus_, path, now]() mutable {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-            signal << now.response << now.results;
-            bus.send(signal);
-        };
-        if (now.when == Answer::When::BeforeReply) {
-            respond();
-        } else if (now.when == Answer::When::AfterReply) {
-            QTimer::singleShot(20, respond);
-        }
-        return QDBusObjectPath(path);
-    }
-
-  private:
-    QDBusConnection bus_;
-};
-
-// The portal's name on the bus, with or without the Screenshot interface.
-class FakePortal {
-  public:
-    explicit FakePortal(bool withScreenshot)
-        : bus_(QDBusConnection::connectToBus(g_bus->Address(), QStringLiteral("fake%1").arg(++count_))) {
-        if (withScreenshot) {
-            screenshot_ = new FakeScreenshot(&object_, bus_);
-        }
-        registered_ = bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &object_) &&
-                      bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    ~FakePortal() {
-        bus_.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        bus_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-        const QString name = bus_.name();
-        QDBusConnection::disconnectFromBus(name);
-    }
-    bool Registered() const { return registered_; }
-    FakeScreenshot* Screenshot() { return screenshot_; }
-
-  private:
-    static inline int count_ = 0;
-    QDBusConnection bus_;
-    QObject object_;
-    FakeScreenshot* screenshot_ = nullptr;
-    bool registered_ = false;
-};
-
-// A picture whose every pixel differs from its neighbours; odd width, so rows are padded.
-QImage Pattern(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 13 + x * 3) & 255, (x * y + 5) & 255));
-        }
-    }
-    return image;
-}
 
 class PortalGrab : public ::testing::Test {
   protected:
@@ -223,7 +88,7 @@ class PortalGrab : public ::testing::Test {
 };
 
 TEST_F(PortalGrab, APictureFileBecomesTheGrabPixelForPixelAndIsRemoved) {
-    FakePortal portal(true);
+    FakePortal portal(g_bus->Address(), true);
     ASSERT_TRUE(portal.Registered());
     const QImage written = Pattern(37, 23);
     // Both orders of answer and request reply, and a portal that picks its own request path.
@@ -267,7 +132,7 @@ TEST_F(PortalGrab, APictureFileBecomesTheGrabPixelForPixelAndIsRemoved) {
 }
 
 TEST_F(PortalGrab, EveryAnswerThatIsNotAPictureGivesItsOutcomeAndNoPicture) {
-    FakePortal portal(true);
+    FakePortal portal(g_bus->Address(), true);
     ASSERT_TRUE(portal.Registered());
     QByteArray png;
     {
@@ -348,7 +213,7 @@ TEST_F(PortalGrab, AMissingOrSilentPortalIsAFailureThatNamesWhatIsMissing) {
     }
     {
         // A portal without the Screenshot interface (no backend for this desktop).
-        FakePortal portal(false);
+        FakePortal portal(g_bus->Address(), false);
         ASSERT_TRUE(portal.Registered());
         const std::optional<GrabOutcome> outcome = Grab();
         ASSERT_TRUE(outcome.has_value());
@@ -360,7 +225,7 @@ TEST_F(PortalGrab, AMissingOrSilentPortalIsAFailureThatNamesWhatIsMissing) {
     }
     {
         // A portal that takes the request and never answers it.
-        FakePortal portal(true);
+        FakePortal portal(g_bus->Address(), true);
         ASSERT_TRUE(portal.Registered());
         portal.Screenshot()->answer = {Answer::When::Never, 0, {}, false};
         QElapsedTimer clock;
@@ -375,7 +240,7 @@ TEST_F(PortalGrab, AMissingOrSilentPortalIsAFailureThatNamesWhatIsMissing) {
 }
 
 TEST_F(PortalGrab, ASecondRequestWhilePendingIsRefusedAndADestroyedGrabberNeverAnswers) {
-    FakePortal portal(true);
+    FakePortal portal(g_bus->Address(), true);
     ASSERT_TRUE(portal.Registered());
     portal.Screenshot()->answer = {Answer::When::AfterReply, 1, {}, false};
     {
@@ -438,12 +303,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     int status = 0;
     {
-        estampor::platform::PrivateBus bus;
+        estampor::fake::PrivateBus bus;
         estampor::platform::g_bus = &bus;
         status = RUN_ALL_TESTS();
         estampor::platform::g_bus = nullptr;
     }
     return status;
 }
-
-#include "PortalGrabberTest.moc"
