@@ -7,6 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build-release}
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 if [ ! -x "$build/bench/portal/portal_bench" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DESTAMPOR_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target portal_bench

@@ -116,6 +116,8 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     TImprime window(state);
     window.FormCreate();
     window.show();
+    // swaybar's status-notifier host is the notification area, for Xwayland and native alike.
+    EXPECT_FALSE(window.NoNotificationArea);
     window.Timer1Timer(); // resident: the window is hidden
     ASSERT_FALSE(window.isVisible());
     Noise noise;

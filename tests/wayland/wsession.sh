@@ -97,6 +97,11 @@ has_owner() {
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
+# The wlr backend writes this one file; another user's copy makes every grab fail.
+if [ -e /tmp/out.png ] && [ ! -O /tmp/out.png ]; then
+  fail "/tmp/out.png belongs to another user: the portal's wlr backend cannot write its picture"
+fi
+
 exec 3>"$runtime/bus-address"
 dbus-daemon --session --nofork --print-address=3 >"$runtime/dbus.log" 2>&1 &
 pids+=("$!")
