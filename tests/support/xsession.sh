@@ -98,6 +98,9 @@ if [ "$tray" = 1 ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# An X11 session, also when the tests are started from a Wayland desktop.
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 export ESTAMPOR_TEST_WORKDIR=$workdir
 "$@"
 status=$?
