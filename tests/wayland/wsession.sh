@@ -21,6 +21,13 @@ if [ "$(id -u)" -eq 0 ] && [ "${ESTAMPOR_WAYLAND_INNER:-}" != 1 ]; then
   fi
   # The reaper: orphans of the session (portals the bus started, Xwayland) come back to the
   # script as their subreaper, so nothing is left to the machine's init.
+  # The session user runs the programs under test: they must be within its reach.
+  for a in "$@"; do
+    if [[ $a == /* ]] && [ -e "$a" ] && ! runuser -u "$user" -- test -r "$a"; then
+      echo "wsession.sh: $a cannot be read by $user, who runs the Wayland desktop: build in a folder others can read" >&2
+      exit 1
+    fi
+  done
   exec runuser -u "$user" -- env ESTAMPOR_WAYLAND_INNER=1 HOME="$(eval echo "~$user")" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     ESTAMPOR_WAYLAND_BACKGROUND="${ESTAMPOR_WAYLAND_BACKGROUND:-}" bash "$0" "$@"
