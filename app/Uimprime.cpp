@@ -4,6 +4,7 @@
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
 #include "platform/Messages.h"
+#include "platform/PortalGrabber.h"
 #include "platform/ScreenGrabber.h"
 #include "settings/SettingsStore.h"
 
@@ -127,6 +128,8 @@ bool TImprime::FormClose() {
         return false;
     }
     settingsSaved_ = true;
+    // A grab still waiting for the portal is dropped: its answer must not show the window.
+    portal_.reset();
     if (state_.HasImage) {
         state_.CapturedImage.reset();
         state_.HasImage = false;
@@ -196,6 +199,19 @@ void TImprime::CaptureDesktop() {
         raise();
         activateWindow();
     }
+    if (platform::IsWaylandSession()) {
+        // The compositor alone can read the screen; its portal answers later. Until then the
+        // old image stays, and a refusal or a failure leaves it as it was.
+        if (!portal_) {
+            portal_ = std::make_unique<platform::PortalGrabber>();
+        }
+        if (portal_->Pending()) {
+            return; // a second press while the portal works is ignored
+        }
+        portal_->Request(platform::VirtualDesktopRect(),
+                         [this](platform::GrabOutcome outcome) { CaptureArrived(std::move(outcome)); });
+        return;
+    }
     // 2.
     if (state_.HasImage) {
         state_.CapturedImage.reset();
@@ -224,6 +240,41 @@ void TImprime::CaptureDesktop() {
     if (state_.Settings.Imprime_Directement && Impression != nullptr) {
         Impression->click();
     }
+}
+
+void TImprime::CaptureArrived(platform::GrabOutcome outcome) {
+    RunCommand([this, &outcome] {
+        switch (outcome.kind) {
+        case platform::GrabOutcome::Kind::Cancelled:
+            return;
+        case platform::GrabOutcome::Kind::Failed:
+            throw platform::GrabError(outcome.error.toStdString());
+        case platform::GrabOutcome::Kind::Picture:
+            break;
+        }
+        // 2.
+        if (state_.HasImage) {
+            state_.CapturedImage.reset();
+            state_.HasImage = false;
+        }
+        // 3. The picture is the whole desktop as the compositor sees it, in its own pixels.
+        const double width = outcome.picture.Width();
+        const double height = outcome.picture.Height();
+        state_.ReferenceWidth = width < 640.0 ? 640.0 : width;
+        state_.ReferenceHeight = height < 480.0 ? 480.0 : height;
+        // 4-5.
+        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(outcome.picture));
+        // 6-7.
+        PublishCapturedImage();
+        state_.HasImage = true;
+        // 8-9.
+        show();
+        RepaintPreview();
+        // 10.
+        if (state_.Settings.Imprime_Directement && Impression != nullptr) {
+            Impression->click();
+        }
+    });
 }
 
 void TImprime::PublishCapturedImage() {

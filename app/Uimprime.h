@@ -25,8 +25,10 @@ class QToolButton;
 namespace estampor {
 
 namespace platform {
+class Grabber;
+struct GrabOutcome;
 class ScreenGrabber;
-}
+} // namespace platform
 
 class GradientPanel;
 class PreviewBox;
@@ -44,7 +46,7 @@ struct AppState {
 
 class TImprime : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TImprime(AppState& state, QWidget* parent = nullptr);
     ~TImprime() override;
 
@@ -61,6 +63,8 @@ public:
     void SaveSettings(); // throws std::runtime_error("Impossible d'écrire dans ...")
     void ApplyStayOnTop();
     void CaptureDesktop();
+    // The picture of a grab that answers later (the screenshot portal of a Wayland session).
+    void CaptureArrived(platform::GrabOutcome outcome);
     // Publishes the current image on the clipboard (grab, crop, reductions).
     void PublishCapturedImage();
     // The desktop session ends (logout, termination signal, lost display): the settings are
@@ -158,13 +162,13 @@ public:
     // The save dialog's initial folder; it lives as long as the window, as the dialog would.
     QString SaveDialog1InitialDir;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     void BuildToolbar(); // Uimprime_toolbar.cpp
 
     AppState& state_;
@@ -177,6 +181,8 @@ private:
     // Said once the window is first shown: the settings file cannot be kept.
     QString settingsNotice_;
     std::unique_ptr<platform::ScreenGrabber> grabber_;
+    // On a Wayland session; destroyed at close, so that a late answer reaches nobody.
+    std::unique_ptr<platform::Grabber> portal_;
     std::unique_ptr<QPrinter> printer_;
 };
 

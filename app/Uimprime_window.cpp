@@ -62,10 +62,10 @@ void TImprime::ReduitClick() {
 
 void TImprime::AgrandirClick() {
     const int b = barre1->height();
-    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-        move(primary->geometry().topLeft());
-    }
+    // The desktop's own top-left corner: with a monitor left of or above the primary one the
+    // window then spans the desktop as the preview does.
     const QRect desktop = VirtualDesktop();
+    move(desktop.topLeft());
     // The new width raises the resize rule, which sets the height.
     resize(EnlargedClientWidth(b, desktop.width(), desktop.height()), height());
 }

@@ -1,6 +1,7 @@
 #include "app/Launch.h"
 #include "app/Uimprime.h"
 #include "platform/Messages.h"
+#include "platform/PortalGrabber.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!chosenPlatform && Defined("DISPLAY") && estampor::platform::IsWaylandSession()) {
+        // On a Wayland desktop the window goes through Xwayland by default: there it can skip
+        // the taskbar, stay on top, be put at the desktop's corner and own the clipboard while
+        // hidden, none of which a native Wayland window may do. The grab goes through the
+        // portal either way; QT_QPA_PLATFORM=wayland chooses the native window.
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    }
     g_startingApplication = true;
     const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);

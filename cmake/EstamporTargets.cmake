@@ -49,7 +49,8 @@ function(estampor_gui_test target mode)
   endif()
   if(mode STREQUAL "OFFSCREEN")
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Not a Wayland session, even when the tests are started from one.
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WAYLAND_DISPLAY=;XDG_SESSION_TYPE=")
     set(default_label unit)
   else()
     add_test(NAME ${target}

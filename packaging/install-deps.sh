@@ -9,6 +9,7 @@ RUNTIME_BUILD=(
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
   libjpeg62-turbo-dev libcups2-dev
   fonts-liberation
+  qt6-wayland
 )
 TEST_TOOLS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,8 +17,10 @@ TEST_TOOLS=(
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
   python3-pil libvips-tools imagemagick time
-  dbus-daemon
+  dbus-daemon dbus x11-xserver-utils python3
   locales clang-format-14
+  sway swaybg xwayland grim wl-clipboard pipewire
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
 )
 
 want=("${RUNTIME_BUILD[@]}")

@@ -2,19 +2,24 @@
 # Runs a command inside a private X session: Xvfb on a free display, openbox as the window
 # manager and trayer as the notification area. Everything started here is stopped by pid.
 #
-#   xsession.sh [--size WxH] [--screens N] [--no-wm] [--no-tray] -- command [args...]
+#   xsession.sh [--size WxH] [--screens N] [--monitors LIST] [--no-wm] [--no-tray] -- command [args...]
+#
+# --monitors "name:WxH+X+Y ..." cuts the one Xvfb screen into RandR monitors (what Qt and the
+# window manager see as screens); a name starting with '*' is the primary monitor.
 #
 # The command sees DISPLAY, and ESTAMPOR_TEST_XVFB_PID / _WM_PID / _TRAY_PID.
 set -u
 
 size=1024x768
 screens=1
+monitors=
 wm=1
 tray=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
     --screens) screens=$2; shift 2 ;;
+    --monitors) monitors=$2; shift 2 ;;
     --no-wm) wm=0; shift ;;
     --no-tray) tray=0; shift ;;
     --) shift; break ;;
@@ -58,6 +63,18 @@ export ESTAMPOR_TEST_XVFB_PID=$xvfb
 
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
+# Before the window manager starts, so that it reads the final layout. The screen's one output
+# goes to the first monitor, which replaces the monitor RandR made for it.
+output=screen
+for m in $monitors; do
+  name=${m%%:*} geometry=${m#*:}
+  w=${geometry%%x*} rest=${geometry#*x}
+  h=${rest%%+*} position=${rest#*+}
+  xrandr --setmonitor "$name" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$position" "$output" >/dev/null ||
+    { echo "xsession.sh: cannot set monitor $m" >&2; exit 1; }
+  output=none
+done
+
 if [ "$wm" = 1 ]; then
   mkdir -p "$workdir/home/.config/openbox"
   HOME="$workdir/home" openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
@@ -81,6 +98,9 @@ if [ "$tray" = 1 ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# An X11 session, also when the tests are started from a Wayland desktop.
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 export ESTAMPOR_TEST_WORKDIR=$workdir
 "$@"
 status=$?

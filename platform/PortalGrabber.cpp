@@ -1,0 +1,285 @@
+#include "platform/PortalGrabber.h"
+
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace estampor::platform {
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+QString NoPortal() {
+    return QStringLiteral(
+        "La capture de l'écran sur un bureau Wayland passe par le portail de bureau, qui ne répond "
+        "pas : installez le paquet xdg-desktop-portal et le portail de votre bureau "
+        "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou xdg-desktop-portal-wlr)");
+}
+
+QString NoScreenshot() {
+    return QStringLiteral(
+        "Le portail de bureau (xdg-desktop-portal) n'offre pas la capture de l'écran : installez le "
+        "portail de votre bureau (xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou "
+        "xdg-desktop-portal-wlr)");
+}
+
+QString NoSessionBus() {
+    return QStringLiteral(
+        "La capture de l'écran sur un bureau Wayland passe par le portail de bureau, mais la session "
+        "n'a pas de bus D-Bus");
+}
+
+QString PortalFailed(const QString& detail) {
+    return QStringLiteral(
+               "Le portail de bureau n'a pas pu capturer l'écran (%1) : vérifiez que xdg-desktop-portal et "
+               "le portail de votre bureau sont installés et fonctionnent")
+        .arg(detail);
+}
+
+QString NoAnswer(std::chrono::milliseconds patience) {
+    return QStringLiteral(
+               "Le portail de bureau n'a pas répondu à la demande de capture en %1 secondes : vérifiez que "
+               "xdg-desktop-portal et le portail de votre bureau fonctionnent")
+        .arg((patience.count() + 999) / 1000);
+}
+
+QString NoPicture(const QString& uri) {
+    return QStringLiteral("Le portail de bureau n'a pas rendu une image lisible (%1)").arg(uri);
+}
+
+// The request object the portal creates for our call: our unique bus name without ':' and
+// with '.' turned into '_', then the token we chose.
+QString RequestPath(const QDBusConnection& bus, const QString& token) {
+    QString sender = bus.baseService();
+    if (sender.startsWith(QLatin1Char(':'))) {
+        sender.remove(0, 1);
+    }
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+GrabOutcome Failure(QString error) {
+    GrabOutcome outcome;
+    outcome.kind = GrabOutcome::Kind::Failed;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+bool Defined(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+bool IsWaylandSession() {
+    if (Defined("WAYLAND_DISPLAY")) {
+        return true;
+    }
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return type != nullptr && std::strcmp(type, "wayland") == 0;
+}
+
+PortalGrabber::PortalGrabber(QDBusConnection bus, std::chrono::milliseconds patience)
+    : bus_(std::move(bus)), patience_(patience) {
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        // Tell the portal we gave up, so that a dialog it may still show goes away.
+        if (!requestPath_.isEmpty()) {
+            bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, requestPath_, kRequestInterface,
+                                                          QStringLiteral("Close")));
+        }
+        Finish(Failure(NoAnswer(patience_)));
+    });
+}
+
+PortalGrabber::~PortalGrabber() {
+    // A pending request is dropped: its answer, should it come, reaches nobody.
+    done_ = nullptr;
+    StopListening();
+    delete call_;
+    call_ = nullptr;
+}
+
+bool PortalGrabber::Request(const QRect& /*desktop*/, Done done) {
+    if (pending_) {
+        return false;
+    }
+    pending_ = true;
+    done_ = std::move(done);
+    if (!bus_.isConnected()) {
+        Finish(Failure(NoSessionBus()));
+        return true;
+    }
+    // Subscribed before the call, so that even an immediate answer is heard.
+    const QString token =
+        QStringLiteral("estampor%1_%2").arg(++serial_).arg(QRandomGenerator::global()->generate());
+    Listen(RequestPath(bus_, token));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenshotInterface,
+                                                       QStringLiteral("Screenshot"));
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    // The whole desktop at once, without asking the user to pick an area.
+    options.insert(QStringLiteral("interactive"), false);
+    call << QString() << options;
+    call_ = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(patience_.count())), this);
+    connect(call_, &QDBusPendingCallWatcher::finished, this, &PortalGrabber::CallAnswered);
+    timer_->start(patience_);
+    return true;
+}
+
+void PortalGrabber::Listen(const QString& path) {
+    requestPath_ = path;
+    bus_.connect(QString(), path, kRequestInterface, QStringLiteral("Response"), this,
+                 SLOT(Response(uint, QVariantMap, QDBusMessage)));
+}
+
+void PortalGrabber::StopListening() {
+    if (!requestPath_.isEmpty()) {
+        bus_.disconnect(QString(), requestPath_, kRequestInterface, QStringLiteral("Response"), this,
+                        SLOT(Response(uint, QVariantMap, QDBusMessage)));
+        requestPath_.clear();
+    }
+}
+
+void PortalGrabber::CallAnswered(QDBusPendingCallWatcher* watcher) {
+    if (watcher != call_) {
+        return;
+    }
+    call_ = nullptr;
+    watcher->deleteLater();
+    const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+    if (reply.isError()) {
+        const QDBusError error = reply.error();
+        switch (error.type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::NoServer:
+        case QDBusError::Disconnected:
+            Finish(Failure(NoPortal()));
+            return;
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod:
+        case QDBusError::UnknownObject:
+            Finish(Failure(NoScreenshot()));
+            return;
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            Finish(Failure(NoAnswer(patience_)));
+            return;
+        default:
+            // Activation of a portal that cannot start comes as org.freedesktop.DBus.Error.Spawn.*.
+            if (error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn"))) {
+                Finish(Failure(NoPortal()));
+            } else {
+                Finish(Failure(PortalFailed(error.message().isEmpty() ? error.name() : error.message())));
+            }
+            return;
+        }
+    }
+    // Older portals choose the request's path themselves; listen where they say.
+    const QString handle = reply.value().path();
+    if (!handle.isEmpty() && handle != requestPath_) {
+        StopListening();
+        Listen(handle);
+    }
+}
+
+void PortalGrabber::Response(uint response, const QVariantMap& results, const QDBusMessage& message) {
+    if (!pending_ || message.path() != requestPath_) {
+        return;
+    }
+    switch (response) {
+    case 0:
+        Finish(ReadPicture(results));
+        return;
+    case 1: {
+        GrabOutcome outcome;
+        outcome.kind = GrabOutcome::Kind::Cancelled;
+        Finish(std::move(outcome));
+        return;
+    }
+    default:
+        Finish(Failure(PortalFailed(QStringLiteral("réponse %1").arg(response))));
+        return;
+    }
+}
+
+GrabOutcome PortalGrabber::ReadPicture(const QVariantMap& results) const {
+    const QString uri = results.value(QStringLiteral("uri")).toString();
+    const QUrl url(uri);
+    if (uri.isEmpty() || !url.isLocalFile()) {
+        return Failure(NoPicture(uri.isEmpty() ? QStringLiteral("pas d'adresse") : uri));
+    }
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return Failure(NoPicture(uri));
+    }
+    QImage image;
+    {
+        QImageReader reader(path);
+        reader.setAutoTransform(false);
+        if (!reader.read(&image)) {
+            image = QImage();
+        }
+    }
+    // The file is ours once the portal has answered: it goes, read or not.
+    QFile::remove(path);
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        return Failure(NoPicture(uri));
+    }
+    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    GrabOutcome outcome;
+    try {
+        Bitmap24 picture = Bitmap24::Uninitialized(bgr.width(), bgr.height());
+        const std::size_t rowBytes = static_cast<std::size_t>(bgr.width()) * 3;
+        for (std::int32_t y = 0; y < picture.Height(); ++y) {
+            std::uint8_t* row = picture.Row(y);
+            std::memcpy(row, bgr.constScanLine(y), rowBytes);
+            std::memset(row + rowBytes, 0, picture.Stride() - rowBytes);
+        }
+        outcome.picture = std::move(picture);
+    } catch (const std::exception&) {
+        return Failure(NoPicture(uri));
+    }
+    outcome.kind = GrabOutcome::Kind::Picture;
+    return outcome;
+}
+
+void PortalGrabber::Finish(GrabOutcome outcome) {
+    pending_ = false;
+    timer_->stop();
+    StopListening();
+    if (call_ != nullptr) {
+        call_->deleteLater();
+        call_ = nullptr;
+    }
+    // Last: `done` may well destroy this grabber.
+    Done done = std::move(done_);
+    done_ = nullptr;
+    if (done) {
+        done(std::move(outcome));
+    }
+}
+
+} // namespace estampor::platform

@@ -1,0 +1,59 @@
+#pragma once
+// The grab on a Wayland desktop: the freedesktop screenshot portal (xdg-desktop-portal) takes
+// the picture and hands back a file, which is read into a Bitmap24 and removed. The answer
+// comes as the portal request's Response signal, on the GUI thread.
+
+#include "platform/Grabber.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+class QTimer;
+
+namespace estampor::platform {
+
+// True on a Wayland session, also when this program itself runs through Xwayland: a Wayland
+// display is set, or the session says it is one.
+bool IsWaylandSession();
+
+class PortalGrabber : public QObject, public Grabber {
+    Q_OBJECT
+  public:
+    static constexpr std::chrono::milliseconds kDefaultPatience{30000};
+
+    // `bus` is the session bus the portal lives on; `patience` is how long an answer may take
+    // (a desktop that asks the user first needs a few seconds of it).
+    explicit PortalGrabber(QDBusConnection bus = QDBusConnection::sessionBus(),
+                           std::chrono::milliseconds patience = kDefaultPatience);
+    ~PortalGrabber() override;
+
+    bool Request(const QRect& desktop, Done done) override;
+    bool Pending() const override { return pending_; }
+
+  private slots:
+    void Response(uint response, const QVariantMap& results, const QDBusMessage& message);
+
+  private:
+    void Listen(const QString& path);
+    void StopListening();
+    void CallAnswered(QDBusPendingCallWatcher* watcher);
+    void Finish(GrabOutcome outcome);
+    GrabOutcome ReadPicture(const QVariantMap& results) const;
+
+    QDBusConnection bus_;
+    std::chrono::milliseconds patience_;
+    bool pending_ = false;
+    Done done_;
+    QString requestPath_;
+    QDBusPendingCallWatcher* call_ = nullptr;
+    QTimer* timer_ = nullptr;
+    quint64 serial_ = 0;
+};
+
+} // namespace estampor::platform

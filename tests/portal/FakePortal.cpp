@@ -1,0 +1,118 @@
+#include "tests/portal/FakePortal.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+namespace estampor::fake {
+
+bool WaitUntil(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+PrivateBus::PrivateBus() {
+    const QString config = folder_.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    file.write(
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                       "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                       "</busconfig>\n")
+            .arg(folder_.path())
+            .toUtf8());
+    file.close();
+    daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                          QStringLiteral("--print-address=1")});
+    daemon_.start();
+    // No event loop needed: the bus may be started before the application object.
+    if (daemon_.waitForStarted(5000)) {
+        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+        }
+    }
+    if (daemon_.canReadLine()) {
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+}
+
+PrivateBus::~PrivateBus() {
+    daemon_.terminate(); // SIGTERM to the pid we started
+    if (!daemon_.waitForFinished(5000)) {
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+}
+
+FakeScreenshot::FakeScreenshot(QObject* parent, QDBusConnection bus)
+    : QDBusAbstractAdaptor(parent), bus_(std::move(bus)) {}
+
+QDBusObjectPath FakeScreenshot::Screenshot(const QString& /*parent*/, const QVariantMap& options,
+                                           const QDBusMessage& message) {
+    calls.push_back(options);
+    QString sender = message.service().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path =
+        answer.ownHandlePath
+            ? QStringLiteral("/org/freedesktop/portal/desktop/request/elsewhere/r%1").arg(calls.size())
+            : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                  .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+    const Answer now = answer;
+    auto respond = [bus = bus_, path, now]() mutable {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << now.response << now.results;
+        bus.send(signal);
+    };
+    if (now.when == Answer::When::BeforeReply) {
+        respond();
+    } else if (now.when == Answer::When::AfterReply) {
+        QTimer::singleShot(20, respond);
+    }
+    return QDBusObjectPath(path);
+}
+
+namespace {
+int g_connections = 0;
+}
+
+FakePortal::FakePortal(const QString& address, bool withScreenshot)
+    : bus_(QDBusConnection::connectToBus(address, QStringLiteral("fake%1").arg(++g_connections))) {
+    if (withScreenshot) {
+        screenshot_ = new FakeScreenshot(&object_, bus_);
+    }
+    registered_ = bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &object_) &&
+                  bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+}
+
+FakePortal::~FakePortal() {
+    bus_.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    bus_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    const QString name = bus_.name();
+    QDBusConnection::disconnectFromBus(name);
+}
+
+QImage Pattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 13 + x * 3) & 255, (x * y + 5) & 255));
+        }
+    }
+    return image;
+}
+
+} // namespace estampor::fake

@@ -1,0 +1,81 @@
+#pragma once
+// A screenshot portal of the tests' own, on a private session bus that they start and stop
+// themselves: it answers each Screenshot call as it is told.
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QImage>
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <functional>
+#include <vector>
+
+namespace estampor::fake {
+
+// Polls `condition`, running events in between, for at most `ms`.
+bool WaitUntil(const std::function<bool()>& condition, int ms = 5000);
+
+// A bus of our own, without service files, so that nothing is ever activated on it. The
+// daemon is stopped by its pid when this goes.
+class PrivateBus {
+  public:
+    PrivateBus();
+    ~PrivateBus();
+    const QString& Address() const { return address_; }
+
+  private:
+    QTemporaryDir folder_;
+    QProcess daemon_;
+    QString address_;
+};
+
+// What the fake portal does with one Screenshot call.
+struct Answer {
+    enum class When { AfterReply, BeforeReply, Never };
+    When when = When::AfterReply;
+    uint response = 0;
+    QVariantMap results;
+    bool ownHandlePath = false; // answers on a path of its own choice, as older portals do
+};
+
+class FakeScreenshot : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+  public:
+    FakeScreenshot(QObject* parent, QDBusConnection bus);
+
+    Answer answer;
+    std::vector<QVariantMap> calls;
+
+  public slots:
+    QDBusObjectPath Screenshot(const QString& parent, const QVariantMap& options,
+                               const QDBusMessage& message);
+
+  private:
+    QDBusConnection bus_;
+};
+
+// The portal's name on the bus at `address`, with or without the Screenshot interface.
+class FakePortal {
+  public:
+    FakePortal(const QString& address, bool withScreenshot);
+    ~FakePortal();
+    bool Registered() const { return registered_; }
+    FakeScreenshot* Screenshot() { return screenshot_; }
+
+  private:
+    QDBusConnection bus_;
+    QObject object_;
+    FakeScreenshot* screenshot_ = nullptr;
+    bool registered_ = false;
+};
+
+// A picture whose every pixel differs from its neighbours.
+QImage Pattern(int width, int height);
+
+} // namespace estampor::fake
