@@ -8,7 +8,8 @@ RUNTIME_BUILD=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6printsupport6
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
   libjpeg62-turbo-dev libcups2-dev
-  fonts-liberation
+  fonts-liberation qt6-translations-l10n
+  librsvg2-bin
 )
 TEST_TOOLS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,6 +18,7 @@ TEST_TOOLS=(
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
   python3-pil libvips-tools imagemagick time
   locales
+  lintian appstream man-db dpkg-dev file
 )
 
 want=("${RUNTIME_BUILD[@]}")
