@@ -1,7 +1,9 @@
 #include "app/Uimprime.h"
+#include "platform/Desktop.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
     g_startingApplication = false;
 
     QApplication::setApplicationName(estampor::platform::ApplicationTitle());
+    // Qt's own buttons and dialogs speak French like the rest, whatever the locale.
+    estampor::platform::InstallFrenchQtTranslations(application);
+    QApplication::setWindowIcon(estampor::platform::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(estampor::platform::kApplicationId));
     // The window is hidden most of the time; a message box that closes then must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
