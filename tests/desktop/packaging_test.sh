@@ -6,8 +6,8 @@
 # estampor is not installed yet and leaves a marker; dpkg-remove removes only what it installed.
 set -u
 step=$1
-source_dir=$2
-build_dir=$3
+source_dir=$(cd "$2" && pwd)
+build_dir=$(cd "$3" && pwd)
 app_id=ca.valmontin.Estampor
 work=$build_dir/package-test
 marker=$work/installed-by-test
