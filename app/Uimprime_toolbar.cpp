@@ -64,8 +64,8 @@ QIcon SvgIcon(const QString& name, int logicalSize) {
     return icon;
 }
 
-// The room a text-only tool button gives its caption: its face less the style's frame, and
-// less the shift of a pressed button.
+// The room a text-only tool button gives its caption: its face less the style's frame, less the
+// shift of a pressed button, and a pixel to spare, since the style cuts the text at that edge.
 qreal CaptionRoom(const QToolButton& button) {
     QStyleOptionToolButton option;
     option.initFrom(&button);
@@ -77,7 +77,7 @@ qreal CaptionRoom(const QToolButton& button) {
     const QRect face = style->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, &button);
     const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &button);
     const int shift = style->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, &button);
-    return face.width() - 2 * frame - std::abs(shift);
+    return face.width() - 2 * frame - std::abs(shift) - 1;
 }
 
 // A caption wider than its button is drawn in narrower letters of the same height and weight

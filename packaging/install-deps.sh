@@ -9,7 +9,7 @@ RUNTIME_BUILD=(
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
   libjpeg62-turbo-dev libcups2-dev
   fonts-liberation qt6-translations-l10n
-  librsvg2-bin
+  librsvg2-bin dpkg-dev file
 )
 TEST_TOOLS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,7 +18,7 @@ TEST_TOOLS=(
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
   python3-pil libvips-tools imagemagick time
   locales
-  lintian appstream man-db dpkg-dev file
+  lintian appstream man-db
 )
 
 want=("${RUNTIME_BUILD[@]}")

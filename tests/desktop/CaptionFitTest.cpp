@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ QRect LabelArea(const QToolButton& button) {
     return face.adjusted(frame, frame, -frame, -frame);
 }
 
-// Columns, in device pixels, of the caption's dark strokes over the light-blue face.
+// Columns, in device pixels, of the caption's strokes over the light-blue face (grey level about
+// 195), faint anti-aliased edges included.
 struct Ink {
     int left = -1;
     int right = -1;
@@ -44,7 +46,7 @@ Ink CaptionInk(const QImage& face) {
     ink.width = face.width();
     for (int x = 0; x < face.width(); ++x) {
         for (int y = 0; y < face.height(); ++y) {
-            if (qGray(face.pixel(x, y)) < 96) {
+            if (qGray(face.pixel(x, y)) < 150) {
                 ink.left = ink.left < 0 ? x : ink.left;
                 ink.right = x;
                 break;
@@ -89,8 +91,10 @@ TEST_F(CaptionFit, ReductionCaptionsFitTheirButtonsWhole) {
         ASSERT_EQ(face.width(), qRound(button->width() * scale));
         const Ink ink = CaptionInk(face);
         ASSERT_GE(ink.left, 0) << "no caption drawn";
-        EXPECT_GE(ink.left, qRound(scale)) << "caption cut at the left edge";
-        EXPECT_LE(ink.right, ink.width - 1 - qRound(scale)) << "caption cut at the right edge";
+        // The style cuts a caption wider than the label area at its edges: strokes that reach an
+        // edge were cut there.
+        EXPECT_GT(ink.left, qFloor(area.left() * scale)) << "caption cut at the left edge";
+        EXPECT_LT(ink.right, qCeil((area.right() + 1) * scale) - 1) << "caption cut at the right edge";
         // Centred within a pixel or two of device pixels.
         EXPECT_LE(std::abs(ink.left - (ink.width - 1 - ink.right)), qRound(2 * scale) + 1);
     }
