@@ -34,6 +34,7 @@ TImprime::TImprime(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     resize(520, 318);
     // Frame, colours and fonts come with the toolbar.
     BuildToolbar();
+    setWindowIcon(platform::ApplicationIcon());
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
     Timer1->setInterval(4000);
@@ -59,7 +60,7 @@ void TImprime::FormCreate() {
         platform::ClearClipboard();
         MarkReady = false;
         LoadSettings();
-        TrayIcon = new QSystemTrayIcon(platform::TrayPicture(), this);
+        TrayIcon = new QSystemTrayIcon(platform::ApplicationIcon(), this);
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
         AttachTrayMenu(*this);

@@ -131,8 +131,11 @@ void TImprime::Produit_RaccourciClick() {
     }
     // A fresh account may have no desktop folder yet; the launcher is what makes one useful.
     QDir().mkpath(desktop);
+    const LauncherTarget target =
+        ChooseLauncherTarget(program, InstalledProgramPaths(),
+                             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
     try {
-        WriteDesktopLauncher(desktop, program);
+        WriteDesktopLauncher(desktop, target.program, target.icon);
     } catch (const std::runtime_error&) {
         // The shortcut command reports nothing, whether the launcher was written or not.
     }

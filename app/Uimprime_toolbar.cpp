@@ -5,15 +5,21 @@
 
 #include <QButtonGroup>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cstdlib>
 
 // The button pictures are compiled into this static library; register them explicitly or
 // the linker may drop them.
@@ -56,6 +62,39 @@ QIcon SvgIcon(const QString& name, int logicalSize) {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// The room a text-only tool button gives its caption: its face less the style's frame, less the
+// shift of a pressed button, and a pixel to spare, since the style cuts the text at that edge.
+qreal CaptionRoom(const QToolButton& button) {
+    QStyleOptionToolButton option;
+    option.initFrom(&button);
+    option.rect = QRect(QPoint(0, 0), button.size());
+    option.subControls = QStyle::SC_ToolButton;
+    option.toolButtonStyle = Qt::ToolButtonTextOnly;
+    option.text = button.text();
+    const QStyle* style = button.style();
+    const QRect face = style->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, &button);
+    const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &button);
+    const int shift = style->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, &button);
+    return face.width() - 2 * frame - std::abs(shift) - 1;
+}
+
+// A caption wider than its button is drawn in narrower letters of the same height and weight
+// (the font's condensed cut where it has one, else stretched by Qt) instead of being cut at both
+// edges: the fallback fonts are wider than the small bitmap font the buttons were drawn for.
+void FitCaption(QToolButton& button) {
+    const qreal room = CaptionRoom(button);
+    QFont font = button.font();
+    for (int stretch = QFont::Unstretched; stretch >= QFont::UltraCondensed; stretch -= 2) {
+        font.setStretch(stretch);
+        const QFontMetricsF metrics(font);
+        if (std::max(metrics.horizontalAdvance(button.text()), metrics.boundingRect(button.text()).width()) <=
+            room) {
+            break;
+        }
+    }
+    button.setFont(font);
 }
 
 struct ButtonLayout {
@@ -172,6 +211,7 @@ void TImprime::BuildToolbar() {
         button->setPalette(face);
         button->setAutoFillBackground(true);
         button->setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, true));
+        FitCaption(*button);
     }
     B_Configuration->setFont(FallbackFont(QStringLiteral("Small Fonts"), 9, true));
     {

@@ -1,8 +1,10 @@
 #include "app/Launch.h"
 #include "app/Uimprime.h"
+#include "platform/Desktop.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
     g_startingApplication = false;
 
     QApplication::setApplicationName(estampor::platform::ApplicationTitle());
+    // Qt's own buttons and dialogs speak French like the rest, whatever the locale.
+    estampor::platform::InstallFrenchQtTranslations(application);
+    QApplication::setWindowIcon(estampor::platform::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(estampor::platform::kApplicationId));
     // The window is hidden most of the time; a message box that closes then must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

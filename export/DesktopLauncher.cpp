@@ -46,7 +46,62 @@ QString EscapeDesktopValue(const QString& value) {
     return out;
 }
 
-QString DesktopEntryText(const QString& programPath) {
+QString ApplicationId() {
+    return QStringLiteral(ESTAMPOR_APP_ID);
+}
+
+QStringList InstalledProgramPaths() {
+    QStringList paths{QStringLiteral(ESTAMPOR_INSTALLED_PROGRAM)};
+    const QString package = QStringLiteral("/usr/bin/estampor");
+    if (!paths.contains(package)) {
+        paths.push_back(package);
+    }
+    return paths;
+}
+
+bool InsideBuildFolder(const QString& path) {
+    QDir folder = QFileInfo(path).absoluteDir();
+    for (;;) {
+        if (folder.exists(QStringLiteral("CMakeCache.txt"))) {
+            return true;
+        }
+        if (!folder.cdUp()) {
+            return false;
+        }
+    }
+}
+
+LauncherTarget ChooseLauncherTarget(const QString& running, const QStringList& installed,
+                                    const QStringList& dataFolders) {
+    LauncherTarget target{running, ApplicationId()};
+    if (InsideBuildFolder(running)) {
+        for (const QString& copy : installed) {
+            const QFileInfo file(copy);
+            if (file.isFile() && file.isExecutable()) {
+                target.program = file.absoluteFilePath();
+                break;
+            }
+        }
+        if (target.program == running) {
+            return target;
+        }
+    }
+    // <prefix>/bin/estampor: the icon was installed under <prefix>/share.
+    const QString share =
+        QDir::cleanPath(QFileInfo(target.program).absolutePath() + QStringLiteral("/../share"));
+    const QString iconFile =
+        share + QStringLiteral("/icons/hicolor/scalable/apps/") + ApplicationId() + QStringLiteral(".svg");
+    bool themed = false;
+    for (const QString& folder : dataFolders) {
+        themed = themed || QDir::cleanPath(folder) == share;
+    }
+    if (!themed && QFileInfo(iconFile).isFile()) {
+        target.icon = iconFile;
+    }
+    return target;
+}
+
+QString DesktopEntryText(const QString& programPath, const QString& icon) {
     QString folder = QFileInfo(programPath).absolutePath();
     if (!folder.endsWith(u'/')) {
         folder += u'/';
@@ -55,13 +110,14 @@ QString DesktopEntryText(const QString& programPath) {
                           "Type=Application\n"
                           "Name=Estampor\n"
                           "Exec=%1\n"
-                          "Path=%2\n")
-        .arg(QuoteExecArgument(programPath), EscapeDesktopValue(folder));
+                          "Path=%2\n"
+                          "Icon=%3\n")
+        .arg(QuoteExecArgument(programPath), EscapeDesktopValue(folder), EscapeDesktopValue(icon));
 }
 
-QString WriteDesktopLauncher(const QString& desktopFolder, const QString& programPath) {
+QString WriteDesktopLauncher(const QString& desktopFolder, const QString& programPath, const QString& icon) {
     const QString path = QDir(desktopFolder).filePath(QStringLiteral("Estampor.desktop"));
-    const QByteArray text = DesktopEntryText(programPath).toUtf8();
+    const QByteArray text = DesktopEntryText(programPath, icon).toUtf8();
     using P = QFileDevice::Permission;
     const QFileDevice::Permissions executable =
         P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::ExeGroup | P::ReadOther | P::ExeOther;

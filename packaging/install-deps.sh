@@ -8,8 +8,9 @@ RUNTIME_BUILD=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6printsupport6
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
   libjpeg62-turbo-dev libcups2-dev
-  fonts-liberation
+  fonts-liberation qt6-translations-l10n
   qt6-wayland
+  librsvg2-bin dpkg-dev file
 )
 TEST_TOOLS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -21,6 +22,7 @@ TEST_TOOLS=(
   locales clang-format-14
   sway swaybg xwayland grim wl-clipboard pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  lintian appstream man-db
 )
 
 want=("${RUNTIME_BUILD[@]}")

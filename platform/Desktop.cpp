@@ -182,4 +182,10 @@ QIcon TrayPicture() {
     return icon;
 }
 
+const char* const kApplicationId = ESTAMPOR_APP_ID;
+
+QIcon ApplicationIcon() {
+    return QIcon::fromTheme(QString::fromLatin1(kApplicationId), TrayPicture());
+}
+
 } // namespace estampor::platform

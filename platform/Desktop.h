@@ -30,4 +30,10 @@ void SkipTaskbar(QWidget& window, bool skip);
 // The tray icon: a small printer over a screen, drawn at 16 x 16 and 22 x 22.
 QIcon TrayPicture();
 
+// The reverse-DNS name of the desktop entry and of the application's icon in the icon theme.
+extern const char* const kApplicationId;
+// The application's icon for the window and the tray: the theme's when the program is installed,
+// else the same picture drawn here.
+QIcon ApplicationIcon();
+
 } // namespace estampor::platform

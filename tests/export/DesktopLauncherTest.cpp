@@ -38,12 +38,93 @@ TEST(DesktopLauncher, ExecArgumentIsQuotedAndEscapedTwice) {
 }
 
 TEST(DesktopLauncher, EntryHoldsTypeNameProgramAndItsFolder) {
-    EXPECT_EQ(DesktopEntryText("/opt/mes programmes/estampor"),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Estampor\n"
-              "Exec=\"/opt/mes programmes/estampor\"\n"
-              "Path=/opt/mes programmes/\n");
+    EXPECT_EQ(DesktopEntryText("/opt/mes programmes/estampor"), "[Desktop Entry]\n"
+                                                                "Type=Application\n"
+                                                                "Name=Estampor\n"
+                                                                "Exec=\"/opt/mes programmes/estampor\"\n"
+                                                                "Path=/opt/mes programmes/\n"
+                                                                "Icon=ca.valmontin.Estampor\n");
+    EXPECT_TRUE(DesktopEntryText("/opt/estampor", "/opt/mon icône\\x.svg")
+                    .endsWith("Icon=/opt/mon icône\\\\x.svg\n"));
+}
+
+// A folder tree for the launcher's choice: a build folder, installed prefixes, icons.
+class LauncherTargetTree {
+  public:
+    LauncherTargetTree() {
+        MakeProgram("build/app/estampor");
+        testfiles::WriteAll(root_.filePath("build/CMakeCache.txt"), "CMAKE_BUILD_TYPE:STRING=Debug\n");
+        MakeProgram("usr/bin/estampor");
+        MakeIcon("usr");
+        MakeProgram("opt/estampor/bin/estampor");
+        MakeIcon("opt/estampor");
+        MakeProgram("bare/bin/estampor"); // installed without its data files
+        testfiles::WriteAll(root_.filePath("plain/bin/estampor"), "not executable");
+    }
+    QString Path(const QString& relative) const { return root_.filePath(relative); }
+    QString Icon(const QString& prefix) const {
+        return Path(prefix + "/share/icons/hicolor/scalable/apps/ca.valmontin.Estampor.svg");
+    }
+
+  private:
+    void MakeProgram(const QString& relative) {
+        const QString path = root_.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        testfiles::WriteAll(path, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    }
+    void MakeIcon(const QString& prefix) {
+        QDir().mkpath(QFileInfo(Icon(prefix)).absolutePath());
+        testfiles::WriteAll(Icon(prefix), "<svg/>");
+    }
+    QTemporaryDir root_;
+};
+
+TEST(DesktopLauncher, TargetIsTheInstalledProgramAndItsIcon) {
+    LauncherTargetTree tree;
+    const QString build = tree.Path("build/app/estampor");
+    const QString usr = tree.Path("usr/bin/estampor");
+    const QString opt = tree.Path("opt/estampor/bin/estampor");
+    const QString themed = "ca.valmontin.Estampor";
+    const QStringList system{tree.Path("usr/share"), tree.Path("usr/local/share/")};
+    const struct {
+        const char* name;
+        QString running;
+        QStringList installed;
+        QStringList dataFolders;
+        QString program;
+        QString icon;
+    } cases[] = {
+        {"installed in the system's data folders", usr, {opt}, system, usr, themed},
+        {"installed elsewhere: its own icon file", opt, {usr}, system, opt, tree.Icon("opt/estampor")},
+        {"installed without icon file",
+         tree.Path("bare/bin/estampor"),
+         {},
+         system,
+         tree.Path("bare/bin/estampor"),
+         themed},
+        {"build folder gives way to the installed copy", build, {usr, opt}, system, usr, themed},
+        {"first installed copy that exists",
+         build,
+         {tree.Path("absent/bin/estampor"), opt},
+         system,
+         opt,
+         tree.Icon("opt/estampor")},
+        {"a file that cannot run is no copy",
+         build,
+         {tree.Path("plain/bin/estampor")},
+         system,
+         build,
+         themed},
+        {"build folder, nothing installed", build, {}, system, build, themed},
+    };
+    for (const auto& c : cases) {
+        const LauncherTarget target = ChooseLauncherTarget(c.running, c.installed, c.dataFolders);
+        EXPECT_EQ(target.program, c.program) << c.name;
+        EXPECT_EQ(target.icon, c.icon) << c.name;
+    }
+    EXPECT_TRUE(InsideBuildFolder(build));
+    EXPECT_FALSE(InsideBuildFolder(usr));
 }
 
 QString RunTool(const char* tool, const QStringList& args, const QProcessEnvironment& env, int* exitCode) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,14 @@ namespace {
 
 using testfiles::Entries;
 using testfiles::ReadAll;
+
+// The launcher the command writes for this test program, which runs inside the build folder.
+QByteArray ExpectedLauncher() {
+    const LauncherTarget target =
+        ChooseLauncherTarget(QCoreApplication::applicationFilePath(), InstalledProgramPaths(),
+                             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+    return DesktopEntryText(target.program, target.icon).toUtf8();
+}
 
 // Points HOME and XDG_CONFIG_HOME at a temporary folder for one test.
 class PrivateHome {
@@ -63,8 +72,9 @@ TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSi
     const QString desktop = home.Path("Mon Bureau");
     ASSERT_TRUE(QDir().mkpath(desktop));
     const QString launcher = desktop + "/Estampor.desktop";
-    const QByteArray expected = DesktopEntryText(QCoreApplication::applicationFilePath()).toUtf8();
-    ASSERT_TRUE(expected.contains(QFile::encodeName(QCoreApplication::applicationDirPath())));
+    const QByteArray expected = ExpectedLauncher();
+    ASSERT_TRUE(expected.contains("\nIcon=ca.valmontin.Estampor\n") ||
+                expected.contains("/ca.valmontin.Estampor.svg\n"));
 
     window_.RunCommand([this] { window_.Produit_RaccourciClick(); });
     EXPECT_EQ(ReadAll(launcher), expected);
@@ -80,8 +90,7 @@ TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSi
 TEST_F(LauncherCommandTest, MissingDesktopFolderIsCreated) {
     PrivateHome home; // no user-dirs file: the desktop is ~/Desktop, not made yet
     window_.RunCommand([this] { window_.Produit_RaccourciClick(); });
-    EXPECT_EQ(ReadAll(home.Path("Desktop/Estampor.desktop")),
-              DesktopEntryText(QCoreApplication::applicationFilePath()).toUtf8());
+    EXPECT_EQ(ReadAll(home.Path("Desktop/Estampor.desktop")), ExpectedLauncher());
     EXPECT_TRUE(boxes_.empty());
 }
 
