@@ -5,7 +5,8 @@
  *
  *   latency_probe press   PID LABEL [--cold]   one press, prints "LABEL map_ms paint_ms"
  *   latency_probe print   PID                 presses the print button, waits for the hide
- *   latency_probe ping    PID SECONDS          _NET_WM_PING round trips to the main window
+ *   latency_probe ping    PID SECONDS          round trips of a TARGETS request to the
+ *                                              clipboard's owner (the program's GUI thread)
  *                                              until SECONDS pass or stdin closes: prints
  *                                              "count median_ms p95_ms max_ms"
  *   latency_probe rss     PID                  prints VmRSS in kB
@@ -79,7 +80,9 @@ static void Search(Display* d, Window w, int pid, int insideTray, Window* icon, 
     XClassHint hint = {0};
     int isTray = 0;
     if (XGetClassHint(d, w, &hint)) {
-        isTray = hint.res_name && strstr(hint.res_name, "trayer") != NULL;
+        /* trayer's panel is instance "panel" of class "trayer". */
+        isTray = (hint.res_name && strcasestr(hint.res_name, "trayer")) ||
+                 (hint.res_class && strcasestr(hint.res_class, "trayer"));
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
@@ -300,39 +303,28 @@ static int Compare(const void* a, const void* b) {
     return x < y ? -1 : x > y;
 }
 
-static void Ping(Display* d, int pid, double seconds) {
-    Window icon, main;
-    FindWindows(d, pid, &icon, &main);
-    Window root = DefaultRootWindow(d);
-    XSelectInput(d, root, SubstructureNotifyMask);
-    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+/* The window's answer time: another client asks the clipboard owner (the program's GUI
+ * thread) for the list of types it offers, again and again, and times each answer. */
+static void Ping(Display* d, double seconds) {
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(d, "TARGETS", False);
+    const Atom property = XInternAtom(d, "LATENCY_PROBE_TARGETS", False);
+    Window me = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     static double rtt[200000];
     size_t count = 0;
     const double end = Now() + seconds * 1e3;
-    unsigned long serial = 1;
     while (Now() < end && count < sizeof rtt / sizeof rtt[0]) {
         struct pollfd in = {0, POLLIN, 0};
-        if (poll(&in, 1, 0) > 0) break; /* stdin closed or written: the reader is done */
-        XEvent e = {0};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = main;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = (long)ping;
-        e.xclient.data.l[1] = (long)serial;
-        e.xclient.data.l[2] = (long)main;
+        if (poll(&in, 1, 0) > 0) break; /* stdin written or closed: the reader is done */
         const double sent = Now();
-        XSendEvent(d, main, False, NoEventMask, &e);
+        XConvertSelection(d, clipboard, targets, property, me, CurrentTime);
         XFlush(d);
         int answered = 0;
-        while (!answered && Now() < end + 30000) {
+        while (!answered && Now() < end + 60000) {
             while (XPending(d)) {
                 XEvent r;
                 XNextEvent(d, &r);
-                if (r.type == ClientMessage && r.xclient.message_type == protocols &&
-                    (Atom)r.xclient.data.l[0] == ping && (unsigned long)r.xclient.data.l[1] == serial)
-                    answered = 1;
+                if (r.type == SelectionNotify && r.xselection.requestor == me) answered = 1;
             }
             if (!answered) {
                 struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
@@ -340,10 +332,11 @@ static void Ping(Display* d, int pid, double seconds) {
             }
         }
         rtt[count++] = Now() - sent;
-        ++serial;
+        XDeleteProperty(d, me, property);
         usleep(4000);
     }
-    if (count == 0) Fail("no ping answered");
+    XDestroyWindow(d, me);
+    if (count == 0) Fail("no answer from the clipboard owner");
     qsort(rtt, count, sizeof rtt[0], Compare);
     printf("%zu %.2f %.2f %.2f\n", count, rtt[count / 2], rtt[(count * 95) / 100], rtt[count - 1]);
 }
@@ -363,7 +356,7 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[1], "print") == 0) {
         PrintPicture(d, pid);
     } else if (strcmp(argv[1], "ping") == 0 && argc >= 4) {
-        Ping(d, pid, atof(argv[3]));
+        Ping(d, atof(argv[3]));
     } else {
         Fail("unknown command");
     }

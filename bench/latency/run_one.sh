@@ -104,8 +104,9 @@ cold=$("$probe" press "$app" cold --cold 2>"$work/cold.txt")
 cold_note=$(cat "$work/cold.txt")
 rss_hold2=$("$probe" rss "$app")
 
-# The clipboard while the window must keep answering: idle pings, then pings during a paste.
-ping_idle=$(echo | ("$probe" ping "$app" 1 </dev/null))
+# The clipboard while the window must keep answering: the answer time of a TARGETS request
+# alone, then while other readers paste the picture.
+ping_idle=$(sleep 2 | "$probe" ping "$app" 1)
 clip() {
   local type=$1 readers=$2
   local t0 t1
@@ -153,8 +154,8 @@ for row in "holding (after 6 presses):$rss_hold" "holding (after the cold press)
   if [ "$v" = n/a ]; then printf '| %s | n/a | |\n' "${row%:*}"; continue; fi
   printf '| %s | %s | %s |\n' "${row%:*}" "$v" "$(echo "scale=2; ($v - $rss_idle) / $picture_kb" | bc)"
 done
-echo "window ping while idle (count median p95 max ms): $ping_idle"
-printf '| clipboard reader | read ms | pings | ping median ms | p95 ms | max ms | bytes |\n|---|---|---|---|---|---|---|\n'
+echo "TARGETS answer alone (count median p95 max ms): $ping_idle"
+printf '| clipboard reader | read ms | TARGETS asked meanwhile | answer median ms | p95 ms | max ms | bytes pasted |\n|---|---|---|---|---|---|---|\n'
 for row in "xclip image/png:$clip_png" "xclip image/bmp:$clip_bmp" "4 x xclip image/png:$clip_png4"; do
   printf '| %s | %s |\n' "${row%%:*}" "$(echo "${row#*:}" | tr ' ' '|' | sed 's/|/ | /g')"
 done
