@@ -2,6 +2,7 @@
 
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/ScreenGrabber.h"
 #include "settings/SettingsStore.h"
@@ -74,6 +75,23 @@ void TImprime::FormCreate() {
         QCoreApplication::processEvents();
         state_.HasImage = false;
     });
+    // While the start-up show lasts: what the first press needs is made ready now, so that it
+    // is as quick as the next ones.
+    QTimer::singleShot(0, this, [this] { WarmUp(); });
+}
+
+void TImprime::WarmUp() {
+    try {
+        if (!grabber_) {
+            grabber_ = platform::MakeScreenGrabber();
+        }
+        grabber_->Warm();
+    } catch (const std::exception&) {
+        // Said by the grab itself, when the user asks for one.
+        grabber_.reset();
+    }
+    platform::WarmClipboard();
+    PaintBox1->WarmScaling();
 }
 
 void TImprime::FormActivate() {
@@ -215,7 +233,7 @@ void TImprime::CaptureDesktop() {
 
 void TImprime::PublishCapturedImage() {
     if (state_.CapturedImage) {
-        platform::PublishImage(*state_.CapturedImage);
+        platform::PublishImage(state_.CapturedImage);
     }
 }
 

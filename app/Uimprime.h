@@ -61,6 +61,8 @@ public:
     void SaveSettings(); // throws std::runtime_error("Impossible d'écrire dans ...")
     void ApplyStayOnTop();
     void CaptureDesktop();
+    // Readies the grab, the clipboard and the preview's scaling before the first press.
+    void WarmUp();
     // Publishes the current image on the clipboard (grab, crop, reductions).
     void PublishCapturedImage();
     // The desktop session ends (logout, termination signal): the settings are written as at a

@@ -1,4 +1,5 @@
 #include "app/Uimprime.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -35,6 +36,7 @@ bool Defined(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    estampor::platform::KeepLargeBuffersReturnable();
     const bool withArguments = argc > 1;
     // Decided before anything else, so that a second copy touches nothing at all.
     estampor::platform::InstanceLock instance;
