@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +24,17 @@ const QString kQtImage = QStringLiteral("application/x-qt-image");
 // A paste that comes while the PNG is still being compressed waits this long for it, then
 // gets a stored (uncompressed) PNG written at once instead.
 constexpr auto kPngWait = std::chrono::milliseconds(8);
+
+// Niceness of the compressing threads.
+constexpr int kEncoderNice = 10;
+
+// Threads of their own, so that lowering their priority touches no one else's work; waited
+// for at exit.
+QThreadPool& EncoderThreads() {
+    static QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    return pool;
+}
 } // namespace
 
 struct ClipboardPicture::Prepared {
@@ -37,7 +51,9 @@ ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
         prepared_->done = true;
         return;
     }
-    QThreadPool::globalInstance()->start([prepared = prepared_, picture = picture_] {
+    EncoderThreads().start([prepared = prepared_, picture = picture_] {
+        // Below the GUI thread: the window's first paint of the picture comes first.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
         QByteArray png;
         try {
             png = EncodePng(*picture, 1, &prepared->cancel);
