@@ -5,11 +5,11 @@
 namespace estampor::platform {
 
 void KeepLargeBuffersReturnable() {
-    // A fixed threshold also switches off the allocator's dynamic one. 256 kB: the preview's
-    // canvas and the scaled picture stay below; picture rows batches, pictures and encoded
-    // files go above.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    // A fixed threshold also switches off the allocator's dynamic one. 4 MB: the preview's
+    // copies and the compressor's state stay in the heap and are reused from grab to grab
+    // (every fresh page costs a fault); a screen's picture and the files made from it go above.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 }
 
 void ReleaseFreeMemory() {

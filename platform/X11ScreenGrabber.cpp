@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -222,15 +223,16 @@ std::int32_t X11ScreenGrabber::StripRows(std::int32_t width, std::int32_t height
 
 void X11ScreenGrabber::PreferLargePages(Bitmap24& target) {
     // A picture is written once from end to end: in 2 MB pages that is a dozen page faults
-    // instead of thousands.
-    const auto begin = reinterpret_cast<std::uintptr_t>(target.Data());
-    const std::uintptr_t end = begin + target.SizeBytes();
-    constexpr std::uintptr_t kLarge = 2u << 20;
-    const std::uintptr_t from = (begin + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t to = end & ~(kLarge - 1);
-    if (to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // instead of thousands. Its buffer is a mapping of its own (large blocks are), which the
+    // kernel places on a 2 MB boundary; the advice covers its whole pages.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (target.SizeBytes() < (4u << 20)) {
+        return;
     }
+    const auto begin = reinterpret_cast<std::uintptr_t>(target.Data()) & ~(page - 1);
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(target.Data()) + target.SizeBytes() + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void X11ScreenGrabber::Convert(const XImage& image, Bitmap24& target, std::int32_t top,

@@ -3,7 +3,8 @@
  * that shows the new picture in the preview (XDamage on the window, then a read-back of the
  * preview looking for the marker colour that was on the screen at the press).
  *
- *   latency_probe press   PID LABEL [--cold]   one press, prints "LABEL map_ms paint_ms"
+ *   latency_probe press   PID LABEL [--cold]   one press, prints "LABEL map_ms paint_ms faults"
+ *                                              (the program's minor page faults meanwhile)
  *   latency_probe print   PID                 presses the print button, waits for the hide
  *   latency_probe ping    PID SECONDS          round trips of a TARGETS request to the
  *                                              clipboard's owner (the program's GUI thread)
@@ -58,6 +59,22 @@ static long ReadRss(int pid) {
         if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
     fclose(f);
     return kb;
+}
+
+/* Minor page faults of the process so far (field 10 of /proc/PID/stat). */
+static long MinorFaults(int pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return -1;
+    char line[1024];
+    long faults = -1;
+    if (fgets(line, sizeof line, f)) {
+        const char* at = strrchr(line, ')'); /* the command name may hold blanks */
+        if (at && sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %ld", &faults) != 1) faults = -1;
+    }
+    fclose(f);
+    return faults;
 }
 
 static int WindowPid(Display* d, Window w) {
@@ -259,6 +276,7 @@ static void Press(Display* d, int pid, const char* label, int cold) {
         XEvent e;
         XNextEvent(d, &e);
     }
+    const long faults0 = MinorFaults(pid);
     const double t0 = Now();
     XTestFakeButtonEvent(d, 3, True, CurrentTime);
     XTestFakeButtonEvent(d, 3, False, CurrentTime);
@@ -282,7 +300,7 @@ static void Press(Display* d, int pid, const char* label, int cold) {
     XDestroyWindow(d, marker);
     XSync(d, False);
     if (painted < 0) Fail("the picture never showed in the preview");
-    printf("%s %.1f %.1f\n", label, mapped, painted);
+    printf("%s %.1f %.1f %ld\n", label, mapped, painted, MinorFaults(pid) - faults0);
 }
 
 static void PrintPicture(Display* d, int pid) {
