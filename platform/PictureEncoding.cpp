@@ -1,8 +1,11 @@
 #include "platform/PictureEncoding.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +34,18 @@ void PutBe32(char* at, std::uint32_t v) {
 // Qt's default resolution for a new picture (96 dots per inch), as its own writer puts it.
 constexpr std::uint32_t kDotsPerMeter = 3780;
 
+// A file of a screen's size is written into fresh pages: 2 MB pages take a few faults where
+// 4 kB pages take hundreds. Only for buffers large enough to be mappings of their own.
+void PreferLargePages(char* data, std::size_t bytes) {
+    if (bytes < (4u << 20)) {
+        return;
+    }
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Rows handed to zlib at a time: a few hundred kilobytes, and a point to notice a cancel.
 constexpr std::int32_t kRowsPerBatch = 16;
 
@@ -48,6 +63,7 @@ QByteArray EncodeBmp(const Bitmap24& picture) {
     }
     QByteArray bmp(static_cast<qsizetype>(kHeader + pixels), Qt::Uninitialized);
     char* at = bmp.data();
+    PreferLargePages(at, static_cast<std::size_t>(bmp.size()));
     *at++ = 'B';
     *at++ = 'M';
     PutLe32(at, static_cast<std::uint32_t>(kHeader + pixels));
@@ -97,6 +113,7 @@ QByteArray EncodePng(const Bitmap24& picture, int level, const std::atomic<bool>
     }
     QByteArray png(static_cast<qsizetype>(kBefore + bound + 16), Qt::Uninitialized);
     char* out = png.data();
+    PreferLargePages(out, static_cast<std::size_t>(png.size()));
     std::memcpy(out, "\x89PNG\r\n\x1a\n", 8);
     PutBe32(out + 8, 13);
     std::memcpy(out + 12, "IHDR", 4);
