@@ -49,6 +49,12 @@ private:
 
 const char kRefused[] = "L'affichage a refusé la lecture de l'écran";
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
 } // namespace
 
 X11ScreenGrabber::X11ScreenGrabber(const char* displayName, Transfer transfer) {
@@ -223,8 +229,8 @@ std::int32_t X11ScreenGrabber::StripRows(std::int32_t width, std::int32_t height
 
 void X11ScreenGrabber::PreferLargePages(Bitmap24& target) {
     // A picture is written once from end to end: in 2 MB pages that is a dozen page faults
-    // instead of thousands. Its buffer is a mapping of its own (large blocks are), which the
-    // kernel places on a 2 MB boundary; the advice covers its whole pages.
+    // instead of thousands. Its buffer is a mapping of its own (large blocks are); the advice
+    // covers its whole pages.
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     if (target.SizeBytes() < (4u << 20)) {
         return;
@@ -233,6 +239,9 @@ void X11ScreenGrabber::PreferLargePages(Bitmap24& target) {
     const std::uintptr_t end =
         (reinterpret_cast<std::uintptr_t>(target.Data()) + target.SizeBytes() + page - 1) & ~(page - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // The ends of the mapping that no large page covers are filled in one call rather than
+    // one fault per page (a no-op before Linux 5.14).
+    madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
 }
 
 void X11ScreenGrabber::Convert(const XImage& image, Bitmap24& target, std::int32_t top,
