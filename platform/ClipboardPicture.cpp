@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +25,10 @@ const QString kQtImage = QStringLiteral("application/x-qt-image");
 // A paste that comes while the PNG is still being compressed waits this long for it, then
 // gets a stored (uncompressed) PNG written at once instead.
 constexpr auto kPngWait = std::chrono::milliseconds(8);
+
+// How long a BMP file made for one reader is kept for the next; the transfers in progress
+// hold it as long as they need.
+constexpr auto kBmpKept = std::chrono::seconds(2);
 
 // Niceness of the compressing threads.
 constexpr int kEncoderNice = 10;
@@ -100,6 +105,15 @@ void ClipboardPicture::Detach(const Bitmap24& picture) {
     picture_.reset();
 }
 
+void ClipboardPicture::KeepBmpAWhile() const {
+    if (bmpDrop_ == nullptr) {
+        bmpDrop_ = new QTimer(const_cast<ClipboardPicture*>(this));
+        bmpDrop_->setSingleShot(true);
+        connect(bmpDrop_, &QTimer::timeout, this, [this] { bmp_.clear(); });
+    }
+    bmpDrop_->start(kBmpKept);
+}
+
 QVariant ClipboardPicture::retrieveData(const QString& mimeType, QMetaType) const {
     if (mimeType == kPng) {
         {
@@ -113,7 +127,11 @@ QVariant ClipboardPicture::retrieveData(const QString& mimeType, QMetaType) cons
     }
     if (picture_) {
         if (mimeType == kBmp) {
-            return EncodeBmp(*picture_);
+            if (bmp_.isEmpty()) {
+                bmp_ = EncodeBmp(*picture_);
+            }
+            KeepBmpAWhile();
+            return bmp_;
         }
         if (mimeType == kQtImage) {
             // A copy: the reader may keep it after the picture is edited.

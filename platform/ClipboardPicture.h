@@ -9,9 +9,12 @@
 
 #include "image/Bitmap24.h"
 
+#include <QByteArray>
 #include <QMimeData>
 
 #include <memory>
+
+class QTimer;
 
 namespace estampor::platform {
 
@@ -34,9 +37,14 @@ class ClipboardPicture final : public QMimeData {
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
   private:
+    void KeepBmpAWhile() const;
+
     struct Prepared;
     std::shared_ptr<Prepared> prepared_;
     std::shared_ptr<const Bitmap24> picture_;
+    // The BMP file while readers keep asking for it, so that parallel pastes share one.
+    mutable QByteArray bmp_;
+    mutable QTimer* bmpDrop_ = nullptr;
 };
 
 } // namespace estampor::platform
