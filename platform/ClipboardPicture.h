@@ -5,7 +5,8 @@
 // never keeps the window from answering while a large picture is compressed. The other image
 // types (image/jpeg...) are Qt's own, written from the picture when asked for.
 //
-// The picture must not change while it is published: an edit in place calls Detach first.
+// The picture must not change while it is published: an edit in place calls Detach first, and
+// so does the print that discards it (the clipboard then keeps only the compressed file).
 
 #include "image/Bitmap24.h"
 
@@ -27,8 +28,8 @@ class ClipboardPicture final : public QMimeData {
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
 
-    // `picture` is about to be changed in place: when it is the one published, keep what was
-    // published without it (the prepared PNG, or a copy if there is none).
+    // `picture` is about to be changed in place or let go of: when it is the one published,
+    // keep what was published without it (the prepared PNG, or a copy if there is none).
     void Detach(const Bitmap24& picture);
     // Waits for the prepared PNG; for tests and the warm-up.
     QByteArray PreparedPng() const;
