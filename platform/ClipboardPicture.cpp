@@ -61,7 +61,7 @@ ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
         QByteArray png;
         try {
-            png = EncodePng(*picture, 1, &prepared->cancel);
+            png = EncodePng(*picture, 2, &prepared->cancel);
         } catch (...) {
             png.clear(); // served from the picture instead
         }

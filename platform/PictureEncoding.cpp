@@ -135,20 +135,22 @@ QByteArray EncodePng(const Bitmap24& picture, int level, const std::atomic<bool>
         const std::int32_t rows = std::min(kRowsPerBatch, height - y0);
         std::uint8_t* line = batch.data();
         for (std::int32_t y = y0; y < y0 + rows; ++y, line += rowBytes) {
-            // Sub filter: each byte less the same channel of the pixel to its left; the file
-            // wants red, green, blue where the row holds blue, green, red.
+            // Average filter: each byte less the mean of the same channel to its left and
+            // above (screen pictures are smooth both ways); the file wants red, green, blue
+            // where the row holds blue, green, red.
             const std::uint8_t* s = picture.Row(y);
-            line[0] = 1;
+            const std::uint8_t* up = y > 0 ? picture.Row(y - 1) : nullptr;
+            line[0] = 3;
             std::uint8_t* d = line + 1;
-            std::uint8_t r0 = 0, g0 = 0, b0 = 0;
-            for (std::int32_t x = 0; x < width; ++x, s += 3, d += 3) {
-                const std::uint8_t b = s[0], g = s[1], r = s[2];
-                d[0] = static_cast<std::uint8_t>(r - r0);
-                d[1] = static_cast<std::uint8_t>(g - g0);
-                d[2] = static_cast<std::uint8_t>(b - b0);
-                r0 = r;
-                g0 = g;
-                b0 = b;
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(x) * 3;
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t from = at + static_cast<std::size_t>(2 - k);
+                    const unsigned left = x > 0 ? s[from - 3] : 0u;
+                    const unsigned above = up != nullptr ? up[from] : 0u;
+                    d[at + static_cast<std::size_t>(k)] =
+                        static_cast<std::uint8_t>(s[from] - ((left + above) >> 1));
+                }
             }
         }
         z.next_in = batch.data();

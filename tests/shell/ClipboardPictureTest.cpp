@@ -49,6 +49,7 @@ TEST(PictureEncoding, PngAndBmpCarryEveryPixel) {
         const std::string what = std::to_string(s.width) + " x " + std::to_string(s.height);
         ExpectFileShows(EncodePng(picture, 0), "PNG", picture, what + " stored PNG");
         ExpectFileShows(EncodePng(picture, 1), "PNG", picture, what + " fast PNG");
+        ExpectFileShows(EncodePng(picture, 2), "PNG", picture, what + " PNG of the clipboard");
         ExpectFileShows(EncodeBmp(picture), "BMP", picture, what + " BMP");
     }
 }
