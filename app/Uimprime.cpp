@@ -3,6 +3,7 @@
 #include "app/TrayMenu.h"
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
 #include "platform/ScreenGrabber.h"
@@ -82,6 +83,23 @@ void TImprime::FormCreate() {
         QCoreApplication::processEvents();
         state_.HasImage = false;
     });
+    // While the start-up show lasts: what the first press needs is made ready now, so that it
+    // is as quick as the next ones.
+    QTimer::singleShot(0, this, [this] { WarmUp(); });
+}
+
+void TImprime::WarmUp() {
+    try {
+        if (!grabber_) {
+            grabber_ = platform::MakeScreenGrabber();
+        }
+        grabber_->Warm();
+    } catch (const std::exception&) {
+        // Said by the grab itself, when the user asks for one.
+        grabber_.reset();
+    }
+    platform::WarmClipboard();
+    PaintBox1->WarmScaling();
 }
 
 void TImprime::FormActivate() {
@@ -280,7 +298,7 @@ void TImprime::CaptureArrived(platform::GrabOutcome outcome) {
 
 void TImprime::PublishCapturedImage() {
     if (state_.CapturedImage) {
-        platform::PublishImage(*state_.CapturedImage);
+        platform::PublishImage(state_.CapturedImage);
     }
 }
 

@@ -65,6 +65,8 @@ class TImprime : public QWidget {
     void CaptureDesktop();
     // The picture of a grab that answers later (the screenshot portal of a Wayland session).
     void CaptureArrived(platform::GrabOutcome outcome);
+    // Readies the grab, the clipboard and the preview's scaling before the first press.
+    void WarmUp();
     // Publishes the current image on the clipboard (grab, crop, reductions).
     void PublishCapturedImage();
     // The desktop session ends (logout, termination signal, lost display): the settings are

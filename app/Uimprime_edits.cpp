@@ -1,6 +1,7 @@
 #include "app/Uimprime.h"
 
 #include "image/ImageEdits.h"
+#include "platform/Desktop.h"
 #include "platform/Messages.h"
 #include "resample/resample.h"
 
@@ -27,6 +28,8 @@ template <typename Edit> void EditInPlace(TImprime& window, Edit edit) {
     {
         platform::BusyCursor busy;
         if (const std::shared_ptr<Bitmap24> image = CurrentImage(window.State())) {
+            // The clipboard shares the picture; what others paste stays as published.
+            platform::KeepPublishedImage(*image);
             edit(*image);
         }
     }

@@ -1,6 +1,8 @@
 // The print job, the printer setup and the start-up choice of the remembered printer.
 #include "app/Uimprime.h"
 
+#include "platform/Desktop.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "print/FooterText.h"
 #include "print/PrintLayout.h"
@@ -15,6 +17,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStringList>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -210,9 +213,13 @@ void TImprime::ImpressionClick() {
     // 15. Only a job that completed discards the image, and only the image it printed: one
     // grabbed while the job ran is new and stays.
     if (!settings.Garde_Image && state_.CapturedImage == image) {
+        // The clipboard keeps its compressed file, not the picture.
+        platform::KeepPublishedImage(*image);
         state_.CapturedImage.reset();
         state_.HasImage = false;
         hide();
+        // Once this job's last references are gone.
+        QTimer::singleShot(0, [] { platform::ReleaseFreeMemory(); });
     }
 }
 

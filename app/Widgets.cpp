@@ -155,6 +155,16 @@ const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture
     return cachedScaled_;
 }
 
+void PreviewBox::WarmScaling() {
+    Bitmap24 sample(64, 48);
+    for (std::int32_t y = 0; y < sample.Height(); ++y) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(sample.Width()) * 3; ++i) {
+            sample.Row(y)[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(y) * 13);
+        }
+    }
+    (void)ScalePicture(sample, QSize(20, 15));
+}
+
 void PreviewBox::DropScaledPicture() {
     cachedSource_.reset();
     cachedPixels_ = nullptr;

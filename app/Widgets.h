@@ -53,6 +53,8 @@ class PreviewBox : public QWidget {
     // size stay the same. Downscaling is smooth (area averaging); enlarging repeats pixels.
     const QImage& ScaledPicture(const std::shared_ptr<Bitmap24>& picture, QSize deviceSize);
     void DropScaledPicture();
+    // Runs the scaling once on a small picture, so the first grab finds its code loaded.
+    static void WarmScaling();
     // How many times the picture had to be scaled (the cache missed); for tests and benchmarks.
     std::uint64_t ScaleCount() const { return scaleCount_; }
     std::uint64_t PaintCount() const { return paintCount_; }

@@ -1,6 +1,7 @@
 #include "app/Launch.h"
 #include "app/Uimprime.h"
 #include "platform/Desktop.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
 #include "platform/TerminationSignals.h"
@@ -38,6 +39,7 @@ bool Defined(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    estampor::platform::KeepLargeBuffersReturnable();
     // Decided before anything else, so that --help, --version and a second copy touch nothing.
     estampor::Launch launch(argc, argv);
     if (launch.Finished()) {

@@ -7,13 +7,13 @@ RUNTIME_BUILD=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6printsupport6
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
-  libjpeg62-turbo-dev libcups2-dev
+  libjpeg62-turbo-dev libcups2-dev zlib1g-dev
   fonts-liberation qt6-translations-l10n
   qt6-wayland
   librsvg2-bin dpkg-dev file
 )
 TEST_TOOLS=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libxdamage-dev bc
   xvfb xauth openbox trayer xdotool xclip x11-apps x11-utils
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin

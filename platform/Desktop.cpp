@@ -1,5 +1,6 @@
 #include "platform/Desktop.h"
 
+#include "platform/ClipboardPicture.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/X11ScreenGrabber.h"
 
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -100,9 +102,28 @@ QImage ImageView(const Bitmap24& image) {
                   QImage::Format_BGR888);
 }
 
-void PublishImage(const Bitmap24& image) {
-    // The clipboard keeps its own copy, so later edits in place do not reach what others paste.
-    QGuiApplication::clipboard()->setImage(ImageView(image).copy(), QClipboard::Clipboard);
+namespace {
+// The picture this program last put on the clipboard; null once the clipboard dropped it.
+QPointer<ClipboardPicture> g_published;
+} // namespace
+
+void PublishImage(std::shared_ptr<const Bitmap24> image) {
+    auto* data = new ClipboardPicture(std::move(image));
+    g_published = data;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+void KeepPublishedImage(const Bitmap24& image) {
+    if (g_published) {
+        g_published->Detach(image);
+    }
+}
+
+void WarmClipboard() {
+    auto tiny = std::make_shared<Bitmap24>(16, 16);
+    const ClipboardPicture warm(tiny);
+    (void)warm.PreparedPng();
+    (void)warm.data(QStringLiteral("image/bmp"));
 }
 
 void SkipTaskbar(QWidget& window, bool skip) {

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <memory>
+
 class QWidget;
 
 namespace estampor::platform {
@@ -18,8 +20,14 @@ QRect VirtualDesktopRect();
 
 // Empties the system clipboard, whoever owns it.
 void ClearClipboard();
-// Puts a copy of `image` on the clipboard; other programs paste it as image/png, image/bmp...
-void PublishImage(const Bitmap24& image);
+// Puts `image` on the clipboard; other programs paste it as image/png, image/bmp... The
+// clipboard shares the picture instead of copying it: call KeepPublishedImage before changing
+// it in place, so that what others paste stays the picture as it was published.
+void PublishImage(std::shared_ptr<const Bitmap24> image);
+void KeepPublishedImage(const Bitmap24& image);
+// Loads and runs once, on a tiny picture and without touching the clipboard, what the first
+// publication needs (the PNG compressor, its worker thread).
+void WarmClipboard();
 // `image` seen as a QImage without copying; valid while `image` lives and keeps its size.
 QImage ImageView(const Bitmap24& image);
 

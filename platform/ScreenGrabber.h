@@ -22,6 +22,9 @@ public:
     // Fills `target` with the desktop pixels whose top-left corner is (x, y) in the desktop's
     // own coordinates, target's size being the size of the rectangle. Throws GrabError.
     virtual void Grab(std::int32_t x, std::int32_t y, Bitmap24& target) = 0;
+    // Readies what the first grab would otherwise set up (connection buffers, shared memory)
+    // without holding a picture. May throw GrabError, like Grab.
+    virtual void Warm() {}
 };
 
 // The grabber for the display the application runs on (needs the QGuiApplication). Throws a

@@ -6,8 +6,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -45,6 +48,12 @@ private:
 };
 
 const char kRefused[] = "L'affichage a refusé la lecture de l'écran";
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 
 } // namespace
 
@@ -101,7 +110,7 @@ void X11ScreenGrabber::ReleaseSegment() {
 }
 
 bool X11ScreenGrabber::EnsureSegment(std::int32_t width, std::int32_t height) {
-    if (shmImage_ != nullptr && shmImage_->width == width && shmImage_->height == height) {
+    if (shmImage_ != nullptr && shmImage_->width == width && shmImage_->height >= height) {
         return true;
     }
     ReleaseSegment();
@@ -156,11 +165,25 @@ void X11ScreenGrabber::Grab(std::int32_t x, std::int32_t y, Bitmap24& target) {
     if (x < 0 || y < 0 || width > rootWidth_ - x || height > rootHeight_ - y) {
         throw GrabError(kRefused);
     }
-    if (shmUsable_ && EnsureSegment(width, height)) {
-        ErrorTrap trap(display_);
-        const Bool done = XShmGetImage(display_, root_, shmImage_, x, y, AllPlanes);
-        if (trap.Finish() == 0 && done) {
-            Convert(*shmImage_, target);
+    PreferLargePages(target);
+    if (shmUsable_ && EnsureSegment(width, StripRows(width, height))) {
+        // Band by band through the one small segment: the picture is the only full-size
+        // buffer of the grab.
+        const int segmentRows = shmImage_->height;
+        bool done = true;
+        {
+            ErrorTrap trap(display_);
+            for (std::int32_t top = 0; top < height && done; top += segmentRows) {
+                shmImage_->height = std::min(segmentRows, height - top);
+                done = XShmGetImage(display_, root_, shmImage_, x, y + top, AllPlanes) != 0;
+                if (done) {
+                    Convert(*shmImage_, target, top, shmImage_->height);
+                }
+            }
+            shmImage_->height = segmentRows;
+            done = trap.Finish() == 0 && done;
+        }
+        if (done) {
             return;
         }
         shmUsable_ = false;
@@ -180,7 +203,7 @@ void X11ScreenGrabber::Grab(std::int32_t x, std::int32_t y, Bitmap24& target) {
         throw GrabError(kRefused);
     }
     try {
-        Convert(*image, target);
+        Convert(*image, target, 0, height);
     } catch (...) {
         XDestroyImage(image);
         throw;
@@ -188,17 +211,50 @@ void X11ScreenGrabber::Grab(std::int32_t x, std::int32_t y, Bitmap24& target) {
     XDestroyImage(image);
 }
 
-void X11ScreenGrabber::Convert(const XImage& image, Bitmap24& target) const {
+void X11ScreenGrabber::Warm() {
+    if (!shmUsable_ || rootWidth_ <= 0 || rootHeight_ <= 0) {
+        return;
+    }
+    // One band of the screen: the segment is attached, its pages are in memory and the
+    // conversion's code is loaded before the first press.
+    const std::int32_t rows = StripRows(rootWidth_, rootHeight_);
+    Bitmap24 band = Bitmap24::Uninitialized(rootWidth_, rows);
+    Grab(0, 0, band);
+}
+
+std::int32_t X11ScreenGrabber::StripRows(std::int32_t width, std::int32_t height) {
+    const std::int32_t rows = static_cast<std::int32_t>(kStripBytes / (static_cast<std::size_t>(width) * 4));
+    return std::clamp(rows, 1, height);
+}
+
+void X11ScreenGrabber::PreferLargePages(Bitmap24& target) {
+    // A picture is written once from end to end: in 2 MB pages that is a dozen page faults
+    // instead of thousands. Its buffer is a mapping of its own (large blocks are); the advice
+    // covers its whole pages.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (target.SizeBytes() < (4u << 20)) {
+        return;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(target.Data()) & ~(page - 1);
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(target.Data()) + target.SizeBytes() + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // The ends of the mapping that no large page covers are filled in one call rather than
+    // one fault per page (a no-op before Linux 5.14).
+    madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+}
+
+void X11ScreenGrabber::Convert(const XImage& image, Bitmap24& target, std::int32_t top,
+                               std::int32_t rows) const {
     const std::int32_t width = target.Width();
-    const std::int32_t height = target.Height();
     const bool hostLittle = std::endian::native == std::endian::little;
     const bool imageLittle = image.byte_order == LSBFirst;
     const auto* base = reinterpret_cast<const std::uint8_t*>(image.data);
     const std::size_t sourceStride = static_cast<std::size_t>(image.bytes_per_line);
     if (image.bits_per_pixel == 32 && imageLittle && hostLittle && image.red_mask == 0xFF0000 &&
         image.green_mask == 0x00FF00 && image.blue_mask == 0x0000FF) {
-        for (std::int32_t row = 0; row < height; ++row) {
-            PackBgrxRow(base + sourceStride * static_cast<std::size_t>(row), target.Row(row), width);
+        for (std::int32_t row = 0; row < rows; ++row) {
+            PackBgrxRow(base + sourceStride * static_cast<std::size_t>(row), target.Row(top + row), width);
         }
         return;
     }
@@ -207,8 +263,9 @@ void X11ScreenGrabber::Convert(const XImage& image, Bitmap24& target) const {
     }
     const TrueColorLayout layout{static_cast<std::uint32_t>(image.red_mask), static_cast<std::uint32_t>(image.green_mask),
                                  static_cast<std::uint32_t>(image.blue_mask), image.bits_per_pixel / 8, !imageLittle};
-    for (std::int32_t row = 0; row < height; ++row) {
-        PackTrueColorRow(base + sourceStride * static_cast<std::size_t>(row), target.Row(row), width, layout);
+    for (std::int32_t row = 0; row < rows; ++row) {
+        PackTrueColorRow(base + sourceStride * static_cast<std::size_t>(row), target.Row(top + row), width,
+                         layout);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Grab of the X11 root window. Qt-free: the benchmark drives it on its own connection.
-// MIT-SHM (XShmGetImage into one segment kept between grabs) when the server offers it,
-// plain XGetImage otherwise.
+// MIT-SHM when the server offers it: the screen comes band by band through one small segment
+// kept attached between grabs; plain XGetImage otherwise.
 
 #include "platform/ScreenGrabber.h"
 
+#include <cstddef>
 #include <cstdint>
 
 typedef struct _XDisplay Display;
@@ -24,6 +25,10 @@ public:
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
 
     void Grab(std::int32_t x, std::int32_t y, Bitmap24& target) override;
+    void Warm() override;
+
+    // Bytes of screen one band of the shared segment holds.
+    static constexpr std::size_t kStripBytes = 4u << 20;
 
     std::int32_t RootWidth() const { return rootWidth_; }
     std::int32_t RootHeight() const { return rootHeight_; }
@@ -32,14 +37,16 @@ public:
 private:
     bool EnsureSegment(std::int32_t width, std::int32_t height);
     void ReleaseSegment();
-    void Convert(const _XImage& image, Bitmap24& target) const;
+    void Convert(const _XImage& image, Bitmap24& target, std::int32_t top, std::int32_t rows) const;
+    static std::int32_t StripRows(std::int32_t width, std::int32_t height);
+    static void PreferLargePages(Bitmap24& target);
 
     Display* display_ = nullptr;
     unsigned long root_ = 0;
     std::int32_t rootWidth_ = 0;
     std::int32_t rootHeight_ = 0;
     bool shmUsable_ = false;
-    // The shared segment, reused while grabs keep the same size.
+    // The shared segment of one band, reused while grabs keep the same width.
     _XImage* shmImage_ = nullptr;
     void* shmInfo_ = nullptr;
 };

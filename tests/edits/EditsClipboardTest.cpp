@@ -23,13 +23,13 @@ namespace {
 using testing::Noise;
 using testing::PixelAt;
 
-// Reads the clipboard as image/png through xclip, another X client. Our own events keep
-// running meanwhile, since this process is the selection owner that must answer.
-QImage PastedByAnotherProgram() {
+// Reads the clipboard as `type` (image/png or image/bmp) through xclip, another X client. Our
+// own events keep running meanwhile, since this process is the selection owner that must answer.
+QImage PastedByAnotherProgram(const QString& type = QStringLiteral("image/png")) {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                 QStringLiteral("-t"), QStringLiteral("image/png")});
+                 QStringLiteral("-t"), type});
     if (!xclip.waitForStarted(30000)) {
         ADD_FAILURE() << "xclip did not start";
         return {};
@@ -50,7 +50,8 @@ QImage PastedByAnotherProgram() {
     png += xclip.readAllStandardOutput();
     EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
     QImage image;
-    EXPECT_TRUE(image.loadFromData(png, "PNG")) << png.size() << " bytes";
+    EXPECT_TRUE(image.loadFromData(png, type.mid(6).toUpper().toLatin1().constData()))
+        << type.toStdString() << ", " << png.size() << " bytes";
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
@@ -80,6 +81,7 @@ TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeep
         ASSERT_TRUE(boxes_.empty()) << c.name;
         ASSERT_NE(*state_.CapturedImage, reduced) << c.name << ": the edit changed the image";
         ExpectSamePicture(PastedByAnotherProgram(), reduced);
+        ExpectSamePicture(PastedByAnotherProgram(QStringLiteral("image/bmp")), reduced);
     }
 }
 
@@ -99,6 +101,7 @@ TEST_F(EditsClipboard, CropPublishesTheZone) {
     ASSERT_EQ(cropped.Height(), 35);
     EXPECT_EQ(PixelAt(cropped, 0, 0), PixelAt(original, 10, 5));
     ExpectSamePicture(PastedByAnotherProgram(), cropped);
+    ExpectSamePicture(PastedByAnotherProgram(QStringLiteral("image/bmp")), cropped);
 }
 
 } // namespace

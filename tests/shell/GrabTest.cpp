@@ -75,14 +75,11 @@ TEST_F(Grab, TheClipboardHoldsACopyOfTheGrabThatLaterEditsInPlaceDoNotChange) {
     QString difference = FirstDifference(pasted, grabbed);
     EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
 
-    // A negative changes the image in place and publishes nothing.
-    Bitmap24& image = *state_.CapturedImage;
-    for (std::int32_t y = 0; y < image.Height(); ++y) {
-        std::uint8_t* row = image.Row(y);
-        for (std::int32_t i = 0; i < image.Width() * 3; ++i) {
-            row[i] = static_cast<std::uint8_t>(255 - row[i]);
-        }
-    }
+    // A negative changes the image in place and publishes nothing. The clipboard shares the
+    // picture instead of copying it, so the edit goes through the command, which lets the
+    // clipboard keep what it published first.
+    window_->RunCommand([&] { window_->NegativationClick(); });
+    ASSERT_NE(*state_.CapturedImage, grabbed) << "the negative did not change the image";
     difference = FirstDifference(PastedPicture(), grabbed);
     EXPECT_TRUE(difference.isEmpty()) << "the clipboard followed the edit: " << difference.toStdString();
 }
