@@ -2,8 +2,6 @@
 
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
-#include "platform/Messages.h"
-#include "platform/ScreenGrabber.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -18,6 +16,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 namespace estampor {
 
@@ -27,7 +27,8 @@ namespace {
 constexpr int kActivationGraceMs = 1000;
 } // namespace
 
-TImprime::TImprime(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+TImprime::TImprime(AppState& state, platform::Services services, QWidget* parent)
+    : QWidget(parent), state_(state), services_(std::move(services)), boxes_(services_.MessageBoxes) {
     setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
     resize(520, 318);
     // Frame, colours and fonts come with the toolbar.
@@ -38,24 +39,36 @@ TImprime::TImprime(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     // Created disabled: the start-up show takes no input until Timer1Timer.
     setEnabled(false);
+    // Every new picture (grab, crop, reduction) goes on the clipboard; the preview drops its
+    // scaled copy of a picture that is gone.
+    imageFollower_ = state_.Image.Follow([this](ImageStore::Change change) {
+        if (change == ImageStore::Change::Replaced) {
+            services_.Clipboard.Publish(*state_.Image.CapturedImage());
+        }
+        if (PaintBox1 != nullptr) {
+            PaintBox1->DropScaledPicture();
+        }
+    });
 }
 
-TImprime::~TImprime() = default;
+TImprime::~TImprime() {
+    state_.Image.Unfollow(imageFollower_);
+}
 
 void TImprime::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        platform::ShowErrorReport(QString::fromUtf8(e.what()));
+        boxes_.ErrorReport(QString::fromUtf8(e.what()));
     } catch (...) {
-        platform::ShowErrorReport(QStringLiteral("Erreur inconnue"));
+        boxes_.ErrorReport(QStringLiteral("Erreur inconnue"));
     }
 }
 
 void TImprime::FormCreate() {
     RunCommand([this] {
-        platform::ClearClipboard();
-        MarkReady = false;
+        services_.Clipboard.Clear();
+        PaintBox1->MarkReady = false;
         LoadSettings();
         TrayIcon = new QSystemTrayIcon(platform::TrayPicture(), this);
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
@@ -65,14 +78,15 @@ void TImprime::FormCreate() {
         if (NoNotificationArea) {
             // Said once, in the window itself: there is no icon to bring the window back.
             NoTrayNotice = new QLabel(
-                QStringLiteral("Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte."), this);
+                QStringLiteral("Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte."),
+                this);
             NoTrayNotice->setAutoFillBackground(true);
             NoTrayNotice->adjustSize();
             NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
             NoTrayNotice->show();
         }
         QCoreApplication::processEvents();
-        state_.HasImage = false;
+        state_.Image.Discard();
     });
 }
 
@@ -117,14 +131,11 @@ bool TImprime::FormClose() {
     try {
         SaveSettings();
     } catch (const std::exception& e) {
-        platform::ShowErrorReport(QString::fromUtf8(e.what()));
+        boxes_.ErrorReport(QString::fromUtf8(e.what()));
         return false;
     }
     settingsSaved_ = true;
-    if (state_.HasImage) {
-        state_.CapturedImage.reset();
-        state_.HasImage = false;
-    }
+    state_.Image.Discard();
     if (TrayIcon != nullptr) {
         TrayIcon->hide();
         delete TrayIcon;
@@ -178,44 +189,48 @@ void TImprime::ApplyStayOnTop() {
 }
 
 void TImprime::CaptureDesktop() {
+    // A grab answered later (a screenshot portal's dialog) is asked for once.
+    if (grabber_ && grabber_->Pending()) {
+        return;
+    }
     // 1. Bring the program to the front; a hidden window stays hidden.
     if (isVisible() && isEnabled()) {
         raise();
         activateWindow();
     }
     // 2.
-    if (state_.HasImage) {
-        state_.CapturedImage.reset();
-        state_.HasImage = false;
-    }
-    // 3.
-    const QRect desktop = platform::VirtualDesktopRect();
-    state_.ReferenceWidth = desktop.width() < 640 ? 640.0 : static_cast<double>(desktop.width());
-    state_.ReferenceHeight = desktop.height() < 480 ? 480.0 : static_cast<double>(desktop.height());
-    // 4-5. The whole virtual desktop from its own top-left corner, so monitors left of or
-    // above the primary one are in the picture too. A refused grab is an error, never a
-    // black picture.
+    state_.Image.Discard();
+    // 3. Recorded with the picture when it arrives.
+    const QRect desktop = services_.DesktopRect();
+    const ReferenceSize reference = ReferenceSize::OfDesktop(desktop.width(), desktop.height());
+    // 4-5. The whole virtual desktop; the picture or the error comes on the GUI thread, now or
+    // later.
     if (!grabber_) {
-        grabber_ = platform::MakeScreenGrabber();
+        grabber_ = services_.MakeGrabber();
     }
-    auto image = std::make_shared<Bitmap24>(Bitmap24::Uninitialized(desktop.width(), desktop.height()));
-    grabber_->Grab(desktop.x(), desktop.y(), *image);
-    state_.CapturedImage = std::move(image);
-    // 6-7.
-    PublishCapturedImage();
-    state_.HasImage = true;
+    grabber_->Request(desktop, [this, reference](platform::GrabOutcome outcome) {
+        RunCommand([&] { GrabArrived(std::move(outcome), reference); });
+    });
+}
+
+void TImprime::GrabArrived(platform::GrabOutcome outcome, ReferenceSize reference) {
+    switch (outcome.kind) {
+    case platform::GrabOutcome::Kind::Cancelled:
+        return;
+    case platform::GrabOutcome::Kind::Failed:
+        // Never a black picture passed off as a grab: the reason is shown, no image is kept.
+        throw std::runtime_error(outcome.error.toStdString());
+    case platform::GrabOutcome::Kind::Picture:
+        break;
+    }
+    // 6-7. Stored, which publishes it on the clipboard and sets HasImage.
+    state_.Image.Replace(std::make_shared<Bitmap24>(std::move(outcome.picture)), reference);
     // 8-9.
     show();
     RepaintPreview();
     // 10.
     if (state_.Settings.Imprime_Directement && Impression != nullptr) {
         Impression->click();
-    }
-}
-
-void TImprime::PublishCapturedImage() {
-    if (state_.CapturedImage) {
-        platform::PublishImage(*state_.CapturedImage);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/Uimprime.h"
 #include "platform/Messages.h"
+#include "platform/Services.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -59,13 +60,14 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     estampor::AppState state;
-    estampor::TImprime window(state);
+    estampor::TImprime window(state, estampor::platform::SystemServices());
     window.FormCreate();
 
     // A session that ends saves the settings as a close does.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, [&window] { window.SessionEnding(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
+                     [&window] { window.SessionEnding(); });
     estampor::platform::OnTerminationSignal(&window, [&window] {
         window.SessionEnding();
         QCoreApplication::quit();

@@ -20,8 +20,6 @@ QRect VirtualDesktopRect();
 void ClearClipboard();
 // Puts a copy of `image` on the clipboard; other programs paste it as image/png, image/bmp...
 void PublishImage(const Bitmap24& image);
-// `image` seen as a QImage without copying; valid while `image` lives and keeps its size.
-QImage ImageView(const Bitmap24& image);
 
 // Asks the window manager to leave `window` off the taskbar and the pager (or to put it back).
 // Works on hidden and shown windows alike; does nothing outside X11.
