@@ -173,4 +173,7 @@ class TImprime : public QWidget {
     std::unique_ptr<QPrinter> printer_;
 };
 
+// Places the toolbar panels and the preview in the window's current client area.
+void LayoutMainWindow(TImprime& window);
+
 } // namespace estampor

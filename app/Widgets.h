@@ -22,7 +22,6 @@ class QPainter;
 namespace estampor {
 
 class Bitmap24;
-class TImprime;
 
 // The preview area under the toolbar, PaintBox1. Its pixels live in a canvas image, as a
 // window's device context would: the paint handler draws into it, the marking rectangle is
@@ -111,9 +110,6 @@ class PreviewBox : public QWidget {
 QImage ScalePicture(const Bitmap24& picture, QSize deviceSize);
 // The whole-block reduction factors used for a size.
 QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize);
-
-// Places the toolbar panels and the preview in the window's current client area.
-void LayoutMainWindow(TImprime& window);
 
 // Shows a widget's hint in a box below and to the left of the pointer.
 class HintPlacer : public QObject {
