@@ -46,8 +46,6 @@ class TImprime : public QWidget {
     ~TImprime() override;
 
     AppState& State() { return state_; }
-    const platform::Services& Services() const { return services_; }
-    const platform::Boxes& Boxes() const { return boxes_; }
 
     // --- start-up, tray, close (Uimprime.cpp) ---
     void FormCreate();
