@@ -4,9 +4,6 @@
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
 #include "platform/Memory.h"
-#include "platform/Messages.h"
-#include "platform/PortalGrabber.h"
-#include "platform/ScreenGrabber.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -21,6 +18,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 namespace estampor {
 
@@ -30,7 +29,8 @@ namespace {
 constexpr int kActivationGraceMs = 1000;
 } // namespace
 
-TImprime::TImprime(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+TImprime::TImprime(AppState& state, platform::Services services, QWidget* parent)
+    : QWidget(parent), state_(state), services_(std::move(services)), boxes_(services_.MessageBoxes) {
     setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
     resize(520, 318);
     // Frame, colours and fonts come with the toolbar.
@@ -42,24 +42,36 @@ TImprime::TImprime(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     // Created disabled: the start-up show takes no input until Timer1Timer.
     setEnabled(false);
+    // Every new picture (grab, crop, reduction) goes on the clipboard; the preview drops its
+    // scaled copy of a picture that is gone.
+    imageFollower_ = state_.Image.Follow([this](ImageStore::Change change) {
+        if (change == ImageStore::Change::Replaced) {
+            services_.Clipboard.Publish(state_.Image.CapturedImage());
+        }
+        if (PaintBox1 != nullptr) {
+            PaintBox1->DropScaledPicture();
+        }
+    });
 }
 
-TImprime::~TImprime() = default;
+TImprime::~TImprime() {
+    state_.Image.Unfollow(imageFollower_);
+}
 
 void TImprime::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        platform::ShowErrorReport(QString::fromUtf8(e.what()));
+        boxes_.ErrorReport(QString::fromUtf8(e.what()));
     } catch (...) {
-        platform::ShowErrorReport(QStringLiteral("Erreur inconnue"));
+        boxes_.ErrorReport(QStringLiteral("Erreur inconnue"));
     }
 }
 
 void TImprime::FormCreate() {
     RunCommand([this] {
-        platform::ClearClipboard();
-        MarkReady = false;
+        services_.Clipboard.Clear();
+        PaintBox1->MarkReady = false;
         LoadSettings();
         TrayIcon = new QSystemTrayIcon(platform::ApplicationIcon(), this);
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
@@ -81,7 +93,7 @@ void TImprime::FormCreate() {
             NoTrayNotice->show();
         }
         QCoreApplication::processEvents();
-        state_.HasImage = false;
+        state_.Image.Discard();
     });
     // While the start-up show lasts: what the first press needs is made ready now, so that it
     // is as quick as the next ones.
@@ -91,14 +103,14 @@ void TImprime::FormCreate() {
 void TImprime::WarmUp() {
     try {
         if (!grabber_) {
-            grabber_ = platform::MakeScreenGrabber();
+            grabber_ = services_.MakeGrabber();
         }
         grabber_->Warm();
     } catch (const std::exception&) {
         // Said by the grab itself, when the user asks for one.
         grabber_.reset();
     }
-    platform::WarmClipboard();
+    services_.Clipboard.Warm();
     PaintBox1->WarmScaling();
 }
 
@@ -143,16 +155,13 @@ bool TImprime::FormClose() {
     try {
         SaveSettings();
     } catch (const std::exception& e) {
-        platform::ShowErrorReport(QString::fromUtf8(e.what()));
+        boxes_.ErrorReport(QString::fromUtf8(e.what()));
         return false;
     }
     settingsSaved_ = true;
-    // A grab still waiting for the portal is dropped: its answer must not show the window.
-    portal_.reset();
-    if (state_.HasImage) {
-        state_.CapturedImage.reset();
-        state_.HasImage = false;
-    }
+    // A grab still waiting for its answer is dropped: the answer must not show the window.
+    grabber_.reset();
+    state_.Image.Discard();
     if (TrayIcon != nullptr) {
         TrayIcon->hide();
         delete TrayIcon;
@@ -213,92 +222,47 @@ void TImprime::ApplyStayOnTop() {
 }
 
 void TImprime::CaptureDesktop() {
+    // A grab answered later (a screenshot portal) is asked for once.
+    if (grabber_ && grabber_->Pending()) {
+        return;
+    }
     // 1. Bring the program to the front; a hidden window stays hidden.
     if (isVisible() && isEnabled()) {
         raise();
         activateWindow();
     }
-    if (platform::IsWaylandSession()) {
-        // The compositor alone can read the screen; its portal answers later. Until then the
-        // old image stays, and a refusal or a failure leaves it as it was.
-        if (!portal_) {
-            portal_ = std::make_unique<platform::PortalGrabber>();
-        }
-        if (portal_->Pending()) {
-            return; // a second press while the portal works is ignored
-        }
-        portal_->Request(platform::VirtualDesktopRect(),
-                         [this](platform::GrabOutcome outcome) { CaptureArrived(std::move(outcome)); });
-        return;
-    }
-    // 2.
-    if (state_.HasImage) {
-        state_.CapturedImage.reset();
-        state_.HasImage = false;
-    }
-    // 3.
-    const QRect desktop = platform::VirtualDesktopRect();
-    state_.ReferenceWidth = desktop.width() < 640 ? 640.0 : static_cast<double>(desktop.width());
-    state_.ReferenceHeight = desktop.height() < 480 ? 480.0 : static_cast<double>(desktop.height());
-    // 4-5. The whole virtual desktop from its own top-left corner, so monitors left of or
-    // above the primary one are in the picture too. A refused grab is an error, never a
-    // black picture.
+    // 2-5. The whole virtual desktop; the picture or the error comes on the GUI thread, now or
+    // later. The old picture stays until the new one is there: a portal's refusal or failure
+    // must leave the user's picture as it was.
     if (!grabber_) {
-        grabber_ = platform::MakeScreenGrabber();
+        grabber_ = services_.MakeGrabber();
     }
-    auto image = std::make_shared<Bitmap24>(Bitmap24::Uninitialized(desktop.width(), desktop.height()));
-    grabber_->Grab(desktop.x(), desktop.y(), *image);
-    state_.CapturedImage = std::move(image);
-    // 6-7.
-    PublishCapturedImage();
-    state_.HasImage = true;
+    grabber_->Request(services_.DesktopRect(), [this](platform::GrabOutcome outcome) {
+        RunCommand([&] { GrabArrived(std::move(outcome)); });
+    });
+}
+
+void TImprime::GrabArrived(platform::GrabOutcome outcome) {
+    switch (outcome.kind) {
+    case platform::GrabOutcome::Kind::Cancelled:
+        return;
+    case platform::GrabOutcome::Kind::Failed:
+        // Never a black picture passed off as a grab: the reason is shown.
+        throw std::runtime_error(outcome.error.toStdString());
+    case platform::GrabOutcome::Kind::Picture:
+        break;
+    }
+    // 3. The picture is the whole desktop in the display's own pixels (the compositor's, on
+    // Wayland), so its size is the desktop's.
+    const ReferenceSize reference = ReferenceSize::OfDesktop(outcome.picture.Width(), outcome.picture.Height());
+    // 2, 4-7. Replacing frees the old picture, publishes the new one and sets HasImage.
+    state_.Image.Replace(std::make_shared<Bitmap24>(std::move(outcome.picture)), reference);
     // 8-9.
     show();
     RepaintPreview();
     // 10.
     if (state_.Settings.Imprime_Directement && Impression != nullptr) {
         Impression->click();
-    }
-}
-
-void TImprime::CaptureArrived(platform::GrabOutcome outcome) {
-    RunCommand([this, &outcome] {
-        switch (outcome.kind) {
-        case platform::GrabOutcome::Kind::Cancelled:
-            return;
-        case platform::GrabOutcome::Kind::Failed:
-            throw platform::GrabError(outcome.error.toStdString());
-        case platform::GrabOutcome::Kind::Picture:
-            break;
-        }
-        // 2.
-        if (state_.HasImage) {
-            state_.CapturedImage.reset();
-            state_.HasImage = false;
-        }
-        // 3. The picture is the whole desktop as the compositor sees it, in its own pixels.
-        const double width = outcome.picture.Width();
-        const double height = outcome.picture.Height();
-        state_.ReferenceWidth = width < 640.0 ? 640.0 : width;
-        state_.ReferenceHeight = height < 480.0 ? 480.0 : height;
-        // 4-5.
-        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(outcome.picture));
-        // 6-7.
-        PublishCapturedImage();
-        state_.HasImage = true;
-        // 8-9.
-        show();
-        RepaintPreview();
-        // 10.
-        if (state_.Settings.Imprime_Directement && Impression != nullptr) {
-            Impression->click();
-        }
-    });
-}
-
-void TImprime::PublishCapturedImage() {
-    if (state_.CapturedImage) {
-        platform::PublishImage(state_.CapturedImage);
     }
 }
 

@@ -3,7 +3,13 @@
 // Handlers are grouped in files by subsystem (Uimprime_*.cpp); each reads like the steps
 // of its command and leaves computations to the Qt-free libraries.
 
+#include "app/Widgets.h"
 #include "image/Bitmap24.h"
+#include "image/ImageStore.h"
+#include "platform/Grabber.h"
+#include "platform/Messages.h"
+#include "platform/Services.h"
+#include "print/PrintRequest.h"
 #include "settings/Settings.h"
 
 #include <QPoint>
@@ -24,30 +30,19 @@ class QToolButton;
 
 namespace estampor {
 
-namespace platform {
-class Grabber;
-struct GrabOutcome;
-class ScreenGrabber;
-} // namespace platform
-
-class GradientPanel;
-class PreviewBox;
-
 // The application-wide state that the commands share. One instance, owned by main().
 struct AppState {
     SettingsRecord Settings;
-    // The current picture; shared so that a command that let events run (a question box,
-    // the busy cursor) can check it still holds the image it started with.
-    std::shared_ptr<Bitmap24> CapturedImage;
-    bool HasImage = false;
-    double ReferenceWidth = 640.0;
-    double ReferenceHeight = 480.0;
+    // CapturedImage, HasImage and the reference size.
+    ImageStore Image;
 };
 
 class TImprime : public QWidget {
     Q_OBJECT
   public:
-    explicit TImprime(AppState& state, QWidget* parent = nullptr);
+    // `services`: every system service the commands use (platform::SystemServices() in the
+    // program, fakes in tests).
+    TImprime(AppState& state, platform::Services services, QWidget* parent = nullptr);
     ~TImprime() override;
 
     AppState& State() { return state_; }
@@ -62,13 +57,13 @@ class TImprime : public QWidget {
     void LoadSettings();
     void SaveSettings(); // throws std::runtime_error("Impossible d'écrire dans ...")
     void ApplyStayOnTop();
+    // Steps 1 to 5: the grab is asked for; the rest runs in GrabArrived when the picture comes.
     void CaptureDesktop();
-    // The picture of a grab that answers later (the screenshot portal of a Wayland session).
-    void CaptureArrived(platform::GrabOutcome outcome);
+    // Steps 6 to 10, when the grabber answers: the picture replaces the old one; a cancelled
+    // or failed grab leaves the old one as it was.
+    void GrabArrived(platform::GrabOutcome outcome);
     // Readies the grab, the clipboard and the preview's scaling before the first press.
     void WarmUp();
-    // Publishes the current image on the clipboard (grab, crop, reductions).
-    void PublishCapturedImage();
     // The desktop session ends (logout, termination signal, lost display): the settings are
     // written as at a close, tried once; a failure goes to stderr since no box can be answered
     // any more. Returns whether the settings are saved.
@@ -85,12 +80,14 @@ class TImprime : public QWidget {
     void AgrandirClick();
     void QuitteClick();
 
-    // --- preview and marking (Uimprime_preview.cpp) ---
+    // --- preview and marking (Uimprime_preview.cpp): PaintBox1 holds the drawing, its
+    // geometry and the mark; these are the window's entries to it ---
+    PreviewBox::Content PreviewContent() const;
     void PaintBox1Paint(QPainter& canvas);
     void PaintBox1MouseDown(int x, int y);
     void PaintBox1MouseMove(int x, int y);
     void PaintBox1MouseUp(int x, int y);
-    enum class PenMode { NotXor, Copy };
+    using PenMode = PreviewBox::PenMode;
     void DrawMarkRectangle(QPoint start, QPoint end, PenMode mode);
     void ALEchelleClick();
     void PleinePageClick();
@@ -107,6 +104,8 @@ class TImprime : public QWidget {
 
     // --- print job (Uimprime_print.cpp) ---
     void ImpressionClick();
+    // The job the window would print now with `image`: its scale mode, orientation and settings.
+    PrintRequest PrintRequestFor(std::shared_ptr<const Bitmap24> image, std::string footerText = {}) const;
     void SetupimprimanteClick();
     void SelectRememberedPrinter();
     QPrinter& Printer();
@@ -124,18 +123,9 @@ class TImprime : public QWidget {
     // in a message box and the program goes on.
     void RunCommand(const std::function<void()>& command);
 
-    // Preview geometry and mark (public: the edits and the tests read them).
-    double PreviewScale = 1.0;
-    std::int32_t PreviewOffsetX = 0;
-    std::int32_t PreviewOffsetY = 0;
-    QPoint MarkStart;
-    QPoint MarkEnd;
-    bool Marking = false;
-    bool MarkReady = false;
-
     // Controls, French names kept.
-    GradientPanel* barre1 = nullptr;
-    GradientPanel* LMDPanelFill2 = nullptr;
+    FillPanel* barre1 = nullptr;
+    FillPanel* LMDPanelFill2 = nullptr;
     PreviewBox* PaintBox1 = nullptr;
     QToolButton* Setupimprimante = nullptr;
     QToolButton* Negativation = nullptr;
@@ -172,8 +162,11 @@ class TImprime : public QWidget {
 
   private:
     void BuildToolbar(); // Uimprime_toolbar.cpp
-
+    
     AppState& state_;
+    platform::Services services_;
+    platform::Boxes boxes_;
+    int imageFollower_ = -1;
     bool activatedOnce_ = false;
     bool shownOnce_ = false;
     bool settingsSaved_ = false;
@@ -182,10 +175,12 @@ class TImprime : public QWidget {
     bool paysageLoaded_ = true;
     // Said once the window is first shown: the settings file cannot be kept.
     QString settingsNotice_;
-    std::unique_ptr<platform::ScreenGrabber> grabber_;
-    // On a Wayland session; destroyed at close, so that a late answer reaches nobody.
-    std::unique_ptr<platform::Grabber> portal_;
+    // Destroyed at close, so that a late answer (a portal) reaches nobody.
+    std::unique_ptr<platform::Grabber> grabber_;
     std::unique_ptr<QPrinter> printer_;
 };
+
+// Places the toolbar panels and the preview in the window's current client area.
+void LayoutMainWindow(TImprime& window);
 
 } // namespace estampor

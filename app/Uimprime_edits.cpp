@@ -12,24 +12,18 @@ namespace estampor {
 
 namespace {
 
-// The image a command may work on, or null: HasImage and the pointer agree except in a
-// half-built state, and then there is nothing to edit.
-std::shared_ptr<Bitmap24> CurrentImage(const AppState& state) {
-    return state.HasImage ? state.CapturedImage : nullptr;
-}
-
 // Negative and grey: the hourglass, waiting events processed, then the pixel loop on the
 // image current at that point (a tray grab or a print may have replaced or discarded the
 // one there was when the command started), held by this command until the loop ends.
 template <typename Edit> void EditInPlace(TImprime& window, Edit edit) {
-    if (!window.State().HasImage) {
+    if (!window.State().Image.HasImage()) {
         return;
     }
     {
         platform::BusyCursor busy;
-        if (const std::shared_ptr<Bitmap24> image = CurrentImage(window.State())) {
+        if (const std::shared_ptr<Bitmap24> image = window.State().Image.CapturedImage()) {
             // The clipboard shares the picture; what others paste stays as published.
-            platform::KeepPublishedImage(*image);
+            window.Services().Clipboard.Keep(*image);
             edit(*image);
         }
     }
@@ -40,7 +34,7 @@ template <typename Edit> void EditInPlace(TImprime& window, Edit edit) {
 // errors leave the command before anything is replaced, published or repainted.
 void Reduce(TImprime& window, Reduction reduction) {
     AppState& state = window.State();
-    const std::shared_ptr<Bitmap24> source = CurrentImage(state);
+    const std::shared_ptr<Bitmap24> source = state.Image.CapturedImage();
     if (!source) {
         return;
     }
@@ -48,26 +42,25 @@ void Reduce(TImprime& window, Reduction reduction) {
     auto reduced = std::make_shared<Bitmap24>(Bitmap24::Uninitialized(size.Width, size.Height));
     const FilterRecord& filter = FilterFor(state.Settings.Filtre);
     Stretch(*source, *reduced, filter.weight, filter.support);
-    state.CapturedImage = std::move(reduced);
-    window.PublishCapturedImage();
+    state.Image.Replace(std::move(reduced));
     window.RepaintPreview();
 }
 
 } // namespace
 
 void TImprime::CropClick() {
-    if (!MarkReady) {
+    const PreviewBox& preview = *PaintBox1;
+    if (!preview.MarkReady) {
         return;
     }
-    const std::shared_ptr<Bitmap24> source = CurrentImage(state_);
+    const std::shared_ptr<Bitmap24> source = state_.Image.CapturedImage();
     if (!source) {
         return;
     }
-    const ImageZone zone =
-        MarkToImageZone(MarkStart.x(), MarkStart.y(), MarkEnd.x(), MarkEnd.y(), PreviewScale, PreviewOffsetX,
-                        PreviewOffsetY, source->Width(), source->Height());
-    state_.CapturedImage = std::make_shared<Bitmap24>(CropCopy(*source, zone));
-    PublishCapturedImage();
+    const ImageZone zone = MarkToImageZone(preview.MarkStart.x(), preview.MarkStart.y(), preview.MarkEnd.x(),
+                                           preview.MarkEnd.y(), preview.PreviewScale, preview.PreviewOffsetX,
+                                           preview.PreviewOffsetY, source->Width(), source->Height());
+    state_.Image.Replace(std::make_shared<Bitmap24>(CropCopy(*source, zone)));
     RepaintPreview();
 }
 

@@ -1,18 +1,13 @@
 #include "app/Uimprime.h"
 
 #include "export/DesktopLauncher.h"
-#include "export/ExportHooks.h"
 #include "export/FileNameStem.h"
 #include "export/JpegEncoder.h"
 #include "export/SafeFile.h"
-#include "platform/Messages.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <ctime>
@@ -24,72 +19,46 @@ namespace {
 
 const QString HelpPageAddress = QStringLiteral("https://" ESTAMPOR_HELP_HOST "/downloadestampor.html");
 
-std::optional<QString> ShowSaveDialog(QWidget* parent, const SaveDialogRequest& request) {
-    if (const SaveDialogRunner& runner = SaveDialogRunnerHook()) {
-        return runner(request);
-    }
-    QFileDialog dialog(parent, request.title);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(request.filter);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    // The command asks its own question about an existing file.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setSizeGripEnabled(true);
-    if (!request.initialFolder.isEmpty()) {
-        dialog.setDirectory(request.initialFolder);
-    }
-    dialog.selectFile(request.proposedName);
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.first().isEmpty()) {
-        return std::nullopt;
-    }
-    return files.first();
-}
-
-QString CurrentNameStem(std::int32_t counter) {
-    const std::time_t now = ExportNow();
+QString CurrentNameStem(std::int32_t counter, const LocalSession& session) {
+    const std::time_t now = session.Now();
     std::tm local{};
     localtime_r(&now, &local);
-    return QString::fromLocal8Bit(NameStem(local, counter, LocaleTimeFormats()));
+    return QString::fromLocal8Bit(NameStem(local, counter, session.Formats()));
 }
 
 // The counter advances once per write attempt, whether the write succeeds or throws.
 class CounterAdvance {
-public:
+  public:
     explicit CounterAdvance(std::int32_t& counter) : counter_(counter) {}
     ~CounterAdvance() { counter_ = NextFileCounter(counter_); }
     CounterAdvance(const CounterAdvance&) = delete;
     CounterAdvance& operator=(const CounterAdvance&) = delete;
 
-private:
+  private:
     std::int32_t& counter_;
 };
 
 } // namespace
 
 void TImprime::EnregistrerSousClick() {
-    if (!state_.HasImage || !state_.CapturedImage) {
+    if (!state_.Image.HasImage()) {
         return;
     }
     SettingsRecord& settings = state_.Settings;
     if (!settings.Repertoire_de_base.isEmpty() && QFileInfo(settings.Repertoire_de_base).isDir()) {
         SaveDialog1InitialDir = settings.Repertoire_de_base;
     }
-    const QString stem = CurrentNameStem(settings.Compteur_Fichiers);
+    const QString stem = CurrentNameStem(settings.Compteur_Fichiers, services_.Session);
     setWindowTitle(stem);
 
-    const SaveDialogRequest request{
+    const platform::SaveDialogRequest request{
         QStringLiteral("Enregistre l'image sous..."),
         QStringLiteral("Image (*.jpg)"),
         QStringLiteral("jpg"),
         SaveDialog1InitialDir,
         QStringLiteral("im") + stem + QStringLiteral(".jpg"),
     };
-    const std::optional<QString> chosen = ShowSaveDialog(this, request);
+    const std::optional<QString> chosen = services_.SaveDialog(this, request);
     if (!chosen) {
         return;
     }
@@ -100,32 +69,32 @@ void TImprime::EnregistrerSousClick() {
     if (existing.exists() && !existing.isDir()) {
         const QString question = QStringLiteral("Le fichier ") + path + QStringLiteral(" existe déjà") +
                                  QStringLiteral("\n") + QStringLiteral(", voulez-vous l'écraser?");
-        if (!platform::AskYesNo(question, QStringLiteral("Enregistrement"), platform::BoxIcon::Question)) {
+        if (!boxes_.AskYesNo(question, QStringLiteral("Enregistrement"), platform::BoxIcon::Question)) {
             return;
         }
         // The old file is not deleted first: the write replaces it only once the new one is
         // complete, so a failed write leaves it as it was.
         if (!CanReplaceFile(path)) {
-            platform::ShowMessage(QStringLiteral("Le fichier ne peut être remplacé!"));
+            boxes_.Message(QStringLiteral("Le fichier ne peut être remplacé!"));
             return;
         }
     }
 
     // The dialog and the question let a grab or a print run: save the image that exists now,
     // held for the whole encode, or nothing when it was discarded.
-    const std::shared_ptr<Bitmap24> image = state_.CapturedImage;
-    if (!state_.HasImage || !image) {
+    const std::shared_ptr<Bitmap24> image = state_.Image.CapturedImage();
+    if (!image) {
         return;
     }
     CounterAdvance advance(settings.Compteur_Fichiers);
     JpegEncoder encoder;
     const std::span<const std::uint8_t> jpeg = encoder.Encode(*image, settings.Facteur_JPEG);
-    WriteFileAtomically(path, jpeg.data(), jpeg.size());
+    services_.WriteFile(path, jpeg.data(), jpeg.size());
 }
 
 void TImprime::Produit_RaccourciClick() {
     const QString program = QCoreApplication::applicationFilePath();
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString desktop = services_.Desktop.Folder();
     if (program.isEmpty() || desktop.isEmpty()) {
         return;
     }
@@ -142,8 +111,8 @@ void TImprime::Produit_RaccourciClick() {
 }
 
 void TImprime::AideEstamporClick() {
-    if (!QDesktopServices::openUrl(QUrl(HelpPageAddress))) {
-        platform::ShowMessage(QStringLiteral("Erreur d'ouverture du fichier ") + HelpPageAddress);
+    if (!services_.Desktop.OpenUrl(QUrl(HelpPageAddress))) {
+        boxes_.Message(QStringLiteral("Erreur d'ouverture du fichier ") + HelpPageAddress);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/Widgets.h"
 #include "image/PreviewGeometry.h"
+#include "platform/Fonts.h"
+#include "settings/DialogWidgets.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -36,11 +38,8 @@ constexpr int kRightPanelWidth = 92;
 // clSkyBlue of the original palette.
 const QColor kSkyBlue(166, 202, 240);
 
-// Fonts that the desktop may not have fall back to its own sans-serif.
 QFont FallbackFont(const QString& family, int pixelSize, bool bold) {
-    QFont font;
-    font.setFamilies({family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
-                      QStringLiteral("sans-serif")});
+    QFont font = platform::FallbackFont(family);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
@@ -128,11 +127,11 @@ void TImprime::BuildToolbar() {
     // The window stays on top of others without being active; its hints still show.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    barre1 = new GradientPanel(Qt::yellow, Qt::red, this);
+    barre1 = new FillPanel(Qt::yellow, Qt::red, 64, this);
     barre1->setObjectName(QStringLiteral("barre1"));
-    LMDPanelFill2 = new GradientPanel(Qt::yellow, Qt::red, barre1);
+    LMDPanelFill2 = new FillPanel(Qt::yellow, Qt::red, 64, barre1);
     LMDPanelFill2->setObjectName(QStringLiteral("LMDPanelFill2"));
-    PaintBox1 = new PreviewBox(*this, this);
+    PaintBox1 = new PreviewBox([this] { return PreviewContent(); }, this);
     PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
 
     auto* hints = new HintPlacer(this);

@@ -71,8 +71,8 @@ void TImprime::AgrandirClick() {
 }
 
 void TImprime::QuitteClick() {
-    if (platform::AskYesNo(QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"),
-                           QStringLiteral("Fermeture"))) {
+    if (boxes_.AskYesNo(QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"),
+                        QStringLiteral("Fermeture"))) {
         close();
     }
 }

@@ -1,12 +1,14 @@
 #include "app/Widgets.h"
 
-#include "app/Uimprime.h"
 #include "image/Bitmap24.h"
+#include "image/PreviewGeometry.h"
+#include "platform/Fonts.h"
+#include "platform/ImageView.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QHelpEvent>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -22,18 +24,8 @@ QImage FinishScale(const QImage& source, QSize deviceSize);
 QImage ReducedSource(const Bitmap24& picture, QSize factors);
 } // namespace
 
-GradientPanel::GradientPanel(QColor from, QColor to, QWidget* parent)
-    : QWidget(parent), from_(from), to_(to) {}
-
-void GradientPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, from_);
-    gradient.setColorAt(1, to_);
-    painter.fillRect(rect(), gradient);
-}
-
-PreviewBox::PreviewBox(TImprime& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+PreviewBox::PreviewBox(ContentSource content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
     setCursor(Qt::CrossCursor);
     // Every pixel comes from the canvas; no background erase underneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -60,12 +52,12 @@ void PreviewBox::RenderCanvas() {
     {
         QPainter painter(&canvas_);
         painter.setClipRect(rect());
-        owner_.PaintBox1Paint(painter);
+        Paint(painter);
     }
     // A live rubber band belongs on top of whatever was painted, or the next move's
     // erasing draw would leave its inverse behind.
-    if (owner_.Marking) {
-        owner_.DrawMarkRectangle(owner_.MarkStart, owner_.MarkEnd, TImprime::PenMode::NotXor);
+    if (Marking) {
+        DrawMarkRectangle(MarkStart, MarkEnd, PenMode::NotXor);
     }
 }
 
@@ -79,7 +71,6 @@ void PreviewBox::FlushRegion(const QRegion& region) {
 }
 
 void PreviewBox::RepaintNow(bool pictureChanged) {
-    LayoutMainWindow(owner_);
     if (pictureChanged) {
         DropScaledPicture();
     }
@@ -95,7 +86,7 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
         } catch (const std::exception&) {
             // No box can be shown from inside a paint (out of memory for the scaled copy):
             // the background stays, and the commands that repaint report the error.
-            owner_.MarkReady = false;
+            MarkReady = false;
         }
     }
     QPainter painter(this);
@@ -107,7 +98,7 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
 
 void PreviewBox::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    owner_.PaintBox1MouseDown(p.x(), p.y());
+    MouseDown(p.x(), p.y());
 }
 
 void PreviewBox::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -116,12 +107,118 @@ void PreviewBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void PreviewBox::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    owner_.PaintBox1MouseMove(p.x(), p.y());
+    MouseMove(p.x(), p.y());
 }
 
 void PreviewBox::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    owner_.PaintBox1MouseUp(p.x(), p.y());
+    MouseUp(p.x(), p.y());
+}
+
+namespace {
+
+QFont InstructionFont() {
+    QFont font = platform::FallbackFont(QStringLiteral("Arial"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    return font;
+}
+
+// The pixels of a rectangle outline whose corners are the two points, both included.
+// A region cannot hold a pixel twice, so inverting it twice restores every pixel.
+QRegion OutlineRegion(QPoint a, QPoint b) {
+    const QRect outer(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                      QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    const QRect inner = outer.adjusted(1, 1, -1, -1);
+    return inner.isValid() ? QRegion(outer).subtracted(QRegion(inner)) : QRegion(outer);
+}
+
+} // namespace
+
+void PreviewBox::Paint(QPainter& canvas) {
+    const Content content = content_();
+    if (const std::shared_ptr<Bitmap24>& picture = content.Picture) {
+        const PreviewGeometry g = ComputePreviewGeometry(width(), height(), picture->Width(),
+                                                         picture->Height(), content.ScreenProportional,
+                                                         content.Reference.Width, content.Reference.Height);
+        if (g.Valid) {
+            PreviewScale = g.Scale;
+            PreviewOffsetX = g.OffsetX;
+            PreviewOffsetY = g.OffsetY;
+        }
+        if (g.Drawable()) {
+            const QRect target(g.OffsetX, g.OffsetY, g.Width, g.Height);
+            const qreal dpr = devicePixelRatioF();
+            const QSize deviceSize = (QSizeF(target.size()) * dpr).toSize();
+            const QImage& scaled = ScaledPicture(picture, deviceSize);
+            canvas.drawImage(target, scaled);
+        }
+    } else {
+        canvas.setFont(InstructionFont());
+        canvas.setPen(QColor(Qt::blue));
+        canvas.setBackground(QColor(Qt::yellow));
+        canvas.setBackgroundMode(Qt::OpaqueMode);
+        const QFontMetrics metrics(canvas.font());
+        // The height of "G" in this font: a full line, ascent plus descent.
+        const int h = metrics.boundingRect(QStringLiteral("G")).isEmpty() ? 0 : metrics.height();
+        const QString lines[] = {content.Caption, QStringLiteral("Cliquez avec le bouton droit de"),
+                                 QStringLiteral("la souris sur l'icône de la barre"),
+                                 QStringLiteral("des tâches, pour imprimer")};
+        int y = 1;
+        for (const QString& line : lines) {
+            // drawText places the baseline; the text's top goes at y.
+            canvas.drawText(10, y + metrics.ascent(), line);
+            y += h;
+        }
+    }
+    MarkReady = false;
+}
+
+void PreviewBox::MouseDown(int x, int y) {
+    // A band still live from another button is dropped with the repaint, not redrawn by it.
+    Marking = false;
+    RepaintNow(false);
+    Marking = true;
+    MarkStart = QPoint(x, y);
+    MarkEnd = QPoint(x, y);
+}
+
+void PreviewBox::MouseMove(int x, int y) {
+    if (!Marking) {
+        return;
+    }
+    DrawMarkRectangle(MarkStart, MarkEnd, PenMode::NotXor);
+    MarkEnd = QPoint(x, y);
+    DrawMarkRectangle(MarkStart, MarkEnd, PenMode::NotXor);
+}
+
+void PreviewBox::MouseUp(int x, int y) {
+    if (Marking) {
+        DrawMarkRectangle(MarkStart, QPoint(x, y), PenMode::Copy);
+        Marking = false;
+    }
+    MarkReady = true;
+}
+
+void PreviewBox::DrawMarkRectangle(QPoint start, QPoint end, PenMode mode) {
+    QImage& canvas = canvas_;
+    if (canvas.isNull()) {
+        return;
+    }
+    const QRegion outline = OutlineRegion(start, end).intersected(QRegion(rect()));
+    if (outline.isEmpty()) {
+        return;
+    }
+    {
+        QPainter painter(&canvas);
+        // NOT(source XOR destination) with a black source inverts what lies under it.
+        painter.setCompositionMode(mode == PenMode::NotXor ? QPainter::RasterOp_NotSourceXorDestination
+                                                           : QPainter::CompositionMode_Source);
+        for (const QRect& r : outline) {
+            painter.fillRect(r, QColor(Qt::black));
+        }
+    }
+    FlushRegion(outline);
 }
 
 const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture, QSize deviceSize) {
@@ -242,8 +339,7 @@ QImage ReducedSource(const Bitmap24& picture, QSize factors) {
         // Whole blocks first, so the smooth pass only covers a factor under two.
         return BlockAverage(picture, factors.width(), factors.height());
     }
-    return QImage(picture.Data(), picture.Width(), picture.Height(), static_cast<qsizetype>(picture.Stride()),
-                  QImage::Format_BGR888);
+    return platform::ImageView(picture);
 }
 
 } // namespace

@@ -1,43 +1,64 @@
 #pragma once
-// Small widgets of the main window: the gradient panels and the preview surface.
+// Small widgets of the main window: the preview surface and the hints.
+
+#include "image/ImageStore.h"
+#include "settings/DialogWidgets.h"
 
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPoint>
 #include <QRegion>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class QPainter;
 
 namespace estampor {
 
 class Bitmap24;
-class TImprime;
 
-// A panel filled with a gradient from one colour to another (the toolbar's background).
-class GradientPanel : public QWidget {
-    Q_OBJECT
-  public:
-    GradientPanel(QColor from, QColor to, QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QColor from_;
-    QColor to_;
-};
-
-// The preview area under the toolbar. Its pixels live in a canvas image, as a window's
-// device context would: the paint handler draws into it, the marking rectangle is
+// The preview area under the toolbar, PaintBox1. Its pixels live in a canvas image, as a
+// window's device context would: the paint handler draws into it, the marking rectangle is
 // inverted into it (so drawing the same outline twice restores it), and the screen is
-// refreshed from it. Painting and mouse input go to TImprime's handlers.
+// refreshed from it. It holds the geometry of its last drawing and the mark.
 class PreviewBox : public QWidget {
     Q_OBJECT
   public:
-    PreviewBox(TImprime& owner, QWidget* parent);
+    // What the preview shows: the picture in its mode, or, without one, the instruction text
+    // under the window's caption.
+    struct Content {
+        std::shared_ptr<Bitmap24> Picture;
+        ReferenceSize Reference;
+        bool ScreenProportional = true;
+        QString Caption;
+    };
+    using ContentSource = std::function<Content()>;
+    enum class PenMode { NotXor, Copy };
+
+    PreviewBox(ContentSource content, QWidget* parent);
+
+    // The handlers of painting and of the mouse (the window's PaintBox1* entries).
+    // Paint: draws the picture or the text, records the geometry, clears MarkReady.
+    void Paint(QPainter& canvas);
+    void MouseDown(int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp(int x, int y);
+    void DrawMarkRectangle(QPoint start, QPoint end, PenMode mode);
+
+    // Geometry of the last drawing of a picture, and the mark (the crop reads them).
+    double PreviewScale = 1.0;
+    std::int32_t PreviewOffsetX = 0;
+    std::int32_t PreviewOffsetY = 0;
+    QPoint MarkStart;
+    QPoint MarkEnd;
+    bool Marking = false;
+    bool MarkReady = false;
 
     // The canvas, in logical coordinates (its device pixel ratio is the widget's).
     QImage& Canvas() { return canvas_; }
@@ -69,7 +90,7 @@ class PreviewBox : public QWidget {
   private:
     void EnsureCanvas();
 
-    TImprime& owner_;
+    ContentSource content_;
     QImage canvas_;
     bool blitOnly_ = false;
     bool rendering_ = false;
@@ -91,9 +112,6 @@ class PreviewBox : public QWidget {
 QImage ScalePicture(const Bitmap24& picture, QSize deviceSize);
 // The whole-block reduction factors used for a size.
 QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize);
-
-// Places the toolbar panels and the preview in the window's current client area.
-void LayoutMainWindow(TImprime& window);
 
 // Shows a widget's hint in a box below and to the left of the pointer.
 class HintPlacer : public QObject {

@@ -4,6 +4,7 @@
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
+#include "platform/Services.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Translations.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     estampor::AppState state;
-    estampor::TImprime window(state);
+    estampor::TImprime window(state, estampor::platform::SystemServices());
     window.FormCreate();
     launch.Serve(window);
 

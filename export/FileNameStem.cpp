@@ -1,61 +1,15 @@
 #include "export/FileNameStem.h"
 
-#include <langinfo.h>
-
 #include <limits>
 
 namespace estampor {
 
-namespace {
-bool UsesTwelveHourClock(const std::string& format) {
-    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
-        if (format[i] == '%') {
-            const char c = format[i + 1];
-            if (c == 'I' || c == 'l' || c == 'r' || c == 'p' || c == 'P') {
-                return true;
-            }
-            ++i; // skip the conversion character, "%%" included
-        }
-    }
-    return false;
-}
-
-std::string Format(const std::tm& local, const std::string& format) {
-    if (format.empty()) {
-        return {};
-    }
-    // strftime gives 0 both for "no room" and for an empty result; grow a few times, then
-    // accept an empty text rather than loop on a format that yields nothing.
-    std::string out(64, '\0');
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const std::size_t n = std::strftime(out.data(), out.size(), format.c_str(), &local);
-        if (n > 0) {
-            out.resize(n);
-            return out;
-        }
-        out.resize(out.size() * 4);
-    }
-    return {};
-}
-} // namespace
-
-TimeFormats LocaleTimeFormats() {
-    TimeFormats formats;
-    formats.shortDate = nl_langinfo(D_FMT);
-    formats.longTime = nl_langinfo(T_FMT);
-    const std::string ampm = nl_langinfo(T_FMT_AMPM);
-    if (UsesTwelveHourClock(formats.longTime) && !ampm.empty()) {
-        formats.longTime = ampm;
-    }
-    return formats;
-}
-
-std::string NameStem(const std::tm& local, std::int32_t counter, const TimeFormats& formats) {
-    std::string text = Format(local, formats.shortDate);
+std::string NameStem(const std::tm& local, std::int32_t counter, const RegionalFormats& formats) {
+    std::string text = ShortDateText(local, formats);
     const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
     if (!midnight) {
         text += ' ';
-        text += Format(local, formats.longTime);
+        text += LongTimeText(local, formats);
     }
     text += '_';
     text += std::to_string(counter);

@@ -3,24 +3,16 @@
 // user's short format, a blank and the time in the long format (left out at exactly midnight),
 // "_" and the file counter, with every character that cannot stand in a file name made '-'.
 
+#include "platform/LocalSession.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
 
 namespace estampor {
 
-// strftime formats of the user's regional settings.
-struct TimeFormats {
-    std::string shortDate;
-    std::string longTime;
-};
-
-// The formats of the current LC_TIME locale: nl_langinfo(D_FMT), and for the time T_FMT, or
-// T_FMT_AMPM where the locale writes the time on a 12-hour clock (so that AM/PM is kept).
-TimeFormats LocaleTimeFormats();
-
-// Formats with strftime in the current LC_TIME locale; bytes in the locale's encoding.
-std::string NameStem(const std::tm& local, std::int32_t counter, const TimeFormats& formats);
+// Bytes in the formats' locale encoding.
+std::string NameStem(const std::tm& local, std::int32_t counter, const RegionalFormats& formats);
 
 // Replaces ':', blanks (ASCII and the no-break spaces of UTF-8 locales), '/', and control
 // characters by '-'; other bytes, UTF-8 letters included, are kept.

@@ -13,19 +13,13 @@
 namespace estampor {
 
 namespace {
-std::optional<std::int64_t>& WriteFailureAfter() {
-    static std::optional<std::int64_t> limit;
-    return limit;
-}
-
 std::runtime_error Failure(const char* prefix, const QString& path) {
     return std::runtime_error((QString::fromUtf8(prefix) + path).toStdString());
 }
 
-// Writes everything or reports failure; the seam may cut the write short like a full disk.
-bool WriteAll(QSaveFile& file, const char* data, qint64 size) {
+// Writes everything or reports failure; `limit` may cut the write short like a full disk.
+bool WriteAll(QSaveFile& file, const char* data, qint64 size, std::optional<std::int64_t> limit) {
     qint64 allowed = size;
-    const auto& limit = WriteFailureAfter();
     if (limit) {
         allowed = std::clamp<qint64>(*limit, 0, size);
     }
@@ -123,7 +117,8 @@ ReplaceTarget FindReplaceTarget(const QString& path) {
 }
 
 void WriteFileAtomically(const QString& path, const void* data, std::size_t size,
-                         std::optional<QFileDevice::Permissions> permissions) {
+                         std::optional<QFileDevice::Permissions> permissions,
+                         std::optional<std::int64_t> failAfter) {
     const ReplaceTarget target = FindReplaceTarget(path);
     const bool replacing = target.kind == ReplaceTarget::Kind::Regular;
     if (target.kind == ReplaceTarget::Kind::Refused || (replacing && (target.mode & kAnyWriteBit) == 0)) {
@@ -146,7 +141,7 @@ void WriteFileAtomically(const QString& path, const void* data, std::size_t size
         throw Failure("Impossible de créer le fichier ", path);
     }
     // QSaveFile::write cannot take more than qint64 at once; no picture comes near that.
-    if (!WriteAll(file, static_cast<const char*>(data), static_cast<qint64>(size))) {
+    if (!WriteAll(file, static_cast<const char*>(data), static_cast<qint64>(size), failAfter)) {
         file.cancelWriting();
         throw Failure("Impossible d'écrire dans ", path);
     }
@@ -167,7 +162,5 @@ bool CanReplaceFile(const QString& path) {
     // access() also answers for a read-only file system, where root's rights do not help.
     return ::access(file.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK | X_OK) == 0;
 }
-
-void SetWriteFailureAfter(std::optional<std::int64_t> bytes) { WriteFailureAfter() = bytes; }
 
 } // namespace estampor

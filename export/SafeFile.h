@@ -35,16 +35,15 @@ ReplaceTarget FindReplaceTarget(const QString& path);
 //   made read-only on purpose stays so, even for root).
 // permissions, when given, are those of the new file (set before it takes the target's name);
 // otherwise a replaced file keeps its permission bits.
+// failAfter, when given, makes writes fail after that many bytes as they do on a full disk (the
+// bytes before it really reach the temporary file): how the callers' failure paths are tried.
 void WriteFileAtomically(const QString& path, const void* data, std::size_t size,
-                         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+                         std::optional<QFileDevice::Permissions> permissions = std::nullopt,
+                         std::optional<std::int64_t> failAfter = std::nullopt);
 
 // Whether an existing file at path could be replaced by WriteFileAtomically: FindReplaceTarget
 // accepts it, it has a write bit, the file itself is writable and its folder lets a new entry
 // take its name.
 bool CanReplaceFile(const QString& path);
-
-// Test seam: after this many bytes, writes fail as they do on a full disk (the bytes before the
-// limit really reach the temporary file). std::nullopt restores normal writes.
-void SetWriteFailureAfter(std::optional<std::int64_t> bytes);
 
 } // namespace estampor

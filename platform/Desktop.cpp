@@ -1,8 +1,7 @@
 #include "platform/Desktop.h"
 
 #include "platform/ClipboardPicture.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/X11ScreenGrabber.h"
+#include "platform/ImageView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,8 +14,6 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
-// After Qt: Xlib's macros would clash with Qt's names.
-#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -38,7 +35,8 @@ xcb_connection_t* X11Connection() {
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
     if (reply == nullptr) {
         return XCB_ATOM_NONE;
     }
@@ -48,25 +46,6 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 } // namespace
-
-std::unique_ptr<ScreenGrabber> MakeScreenGrabber() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb")) {
-        // Our own connection to the same display as Qt's (Qt may have been given -display).
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        const char* name = nullptr;
-        QByteArray displayName;
-        if (x11 != nullptr && x11->display() != nullptr) {
-            displayName = XDisplayString(x11->display());
-            name = displayName.constData();
-        }
-        return std::make_unique<X11ScreenGrabber>(name);
-    }
-    if (platform.startsWith(QLatin1String("wayland"))) {
-        throw GrabError("La capture de l'écran n'est pas possible sur un bureau Wayland");
-    }
-    throw GrabError("La capture de l'écran n'est pas possible sur cet affichage (" + platform.toStdString() + ")");
-}
 
 QRect VirtualDesktopRect() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -79,7 +58,8 @@ QRect VirtualDesktopRect() {
         return logical;
     }
     // With a scale factor Qt speaks in logical pixels; the grab needs the display's own.
-    return QRect(static_cast<int>(std::lround(logical.x() * ratio)), static_cast<int>(std::lround(logical.y() * ratio)),
+    return QRect(static_cast<int>(std::lround(logical.x() * ratio)),
+                 static_cast<int>(std::lround(logical.y() * ratio)),
                  static_cast<int>(std::lround(logical.width() * ratio)),
                  static_cast<int>(std::lround(logical.height() * ratio)));
 }
@@ -95,11 +75,6 @@ void ClearClipboard() {
             xcb_flush(connection);
         }
     }
-}
-
-QImage ImageView(const Bitmap24& image) {
-    return QImage(image.Data(), image.Width(), image.Height(), static_cast<qsizetype>(image.Stride()),
-                  QImage::Format_BGR888);
 }
 
 namespace {
@@ -141,8 +116,8 @@ void SkipTaskbar(QWidget& window, bool skip) {
     // Unmapped window: the property itself, merged with what is there (Qt merges its own
     // states into it when it maps the window).
     std::vector<xcb_atom_t> atoms;
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
     if (reply != nullptr) {
         if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
             const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));

@@ -28,8 +28,6 @@ void KeepPublishedImage(const Bitmap24& image);
 // Loads and runs once, on a tiny picture and without touching the clipboard, what the first
 // publication needs (the PNG compressor, its worker thread).
 void WarmClipboard();
-// `image` seen as a QImage without copying; valid while `image` lives and keeps its size.
-QImage ImageView(const Bitmap24& image);
 
 // Asks the window manager to leave `window` off the taskbar and the pager (or to put it back).
 // Works on hidden and shown windows alike; does nothing outside X11.

@@ -35,6 +35,9 @@ public:
     // Destroying the grabber drops a pending request: its `done` is never called.
     virtual bool Request(const QRect& desktop, Done done) = 0;
     virtual bool Pending() const = 0;
+    // Readies what the first grab needs (a connection, a shared segment) so that it is as quick
+    // as the next ones; a grabber that needs nothing does nothing.
+    virtual void Warm() {}
 };
 
 } // namespace estampor::platform

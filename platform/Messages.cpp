@@ -8,11 +8,6 @@
 namespace estampor::platform {
 
 namespace {
-BoxHook& Hook() {
-    static BoxHook hook;
-    return hook;
-}
-
 QMessageBox::Icon ToQt(BoxIcon icon) {
     switch (icon) {
     case BoxIcon::Question:
@@ -27,10 +22,9 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-bool Show(const BoxRecord& record) {
-    if (Hook()) {
-        return Hook()(record);
-    }
+} // namespace
+
+bool ShowSystemBox(const BoxRecord& record) {
     QMessageBox box(ToQt(record.icon), record.caption, record.text,
                     record.kind == BoxKind::Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
                     QApplication::activeWindow());
@@ -41,9 +35,10 @@ bool Show(const BoxRecord& record) {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box.exec() == QMessageBox::Yes;
 }
-} // namespace
 
-QString ApplicationTitle() { return QStringLiteral("Estampor V3.8 Multi-ecrans"); }
+QString ApplicationTitle() {
+    return QStringLiteral("Estampor V3.8 Multi-ecrans");
+}
 
 QString WithFullStop(const QString& text) {
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) {
@@ -52,17 +47,17 @@ QString WithFullStop(const QString& text) {
     return text;
 }
 
-void ShowErrorReport(const QString& text) {
-    Show({BoxKind::Error, ApplicationTitle(), WithFullStop(text), BoxIcon::Critical});
+void Boxes::ErrorReport(const QString& text) const {
+    show_({BoxKind::Error, ApplicationTitle(), WithFullStop(text), BoxIcon::Critical});
 }
 
-void ShowMessage(const QString& text) { Show({BoxKind::Plain, ApplicationTitle(), text, BoxIcon::None}); }
-
-bool AskYesNo(const QString& text, const QString& caption, BoxIcon icon) {
-    return Show({BoxKind::Question, caption, text, icon});
+void Boxes::Message(const QString& text) const {
+    show_({BoxKind::Plain, ApplicationTitle(), text, BoxIcon::None});
 }
 
-void SetBoxHook(BoxHook hook) { Hook() = std::move(hook); }
+bool Boxes::AskYesNo(const QString& text, const QString& caption, BoxIcon icon) const {
+    return show_({BoxKind::Question, caption, text, icon});
+}
 
 BusyCursor::BusyCursor() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

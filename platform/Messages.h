@@ -1,10 +1,12 @@
 #pragma once
 // Message boxes of the program: the general error report, plain messages and Yes/No questions.
-// All of them go through one hook so that tests can answer them without a person.
+// Every box goes through one ShowBox function: the real boxes in the program, a recorder that
+// answers in tests.
 
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace estampor::platform {
 
@@ -24,22 +26,30 @@ struct BoxRecord {
     BoxIcon icon;
 };
 
-// Shows the general error report (critical icon, one OK button).
-void ShowErrorReport(const QString& text);
-// ShowMessage: the text, no icon, one OK button, captioned with the application title.
-void ShowMessage(const QString& text);
-// A modal Yes/No question; true only for Yes.
-bool AskYesNo(const QString& text, const QString& caption, BoxIcon icon = BoxIcon::None);
+// Shows one box; for a question the result is the answer (true = Yes).
+using ShowBox = std::function<bool(const BoxRecord&)>;
+// The real, modal box over the active window.
+bool ShowSystemBox(const BoxRecord& record);
 
-// Tests install a hook that sees every box instead of the user; for questions its result is
-// the answer (true = Yes). An empty hook restores the real boxes.
-using BoxHook = std::function<bool(const BoxRecord&)>;
-void SetBoxHook(BoxHook hook);
+// The program's boxes, built over one ShowBox.
+class Boxes {
+  public:
+    explicit Boxes(ShowBox show) : show_(std::move(show)) {}
+    // The general error report (critical icon, one OK button).
+    void ErrorReport(const QString& text) const;
+    // ShowMessage: the text, no icon, one OK button, captioned with the application title.
+    void Message(const QString& text) const;
+    // A modal Yes/No question; true only for Yes.
+    bool AskYesNo(const QString& text, const QString& caption, BoxIcon icon = BoxIcon::None) const;
+
+  private:
+    ShowBox show_;
+};
 
 // Hourglass for a command that takes visible time; waiting events are processed after
 // setting it and again after restoring it.
 class BusyCursor {
-public:
+  public:
     BusyCursor();
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
-// Reading the screen into a Bitmap24. One small interface; the implementation for the running
-// display is chosen in MakeScreenGrabber.
+// Reading the screen into a Bitmap24 at once, without Qt: what the X11 grabber and the grab
+// benchmark drive. The program asks for its grabs through Grabber (Grabber.h).
 
 #include "image/Bitmap24.h"
 
@@ -12,12 +12,12 @@ namespace estampor::platform {
 
 // A grab the display refused or cannot give. Its text is shown to the user as it is.
 class GrabError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ScreenGrabber {
-public:
+  public:
     virtual ~ScreenGrabber() = default;
     // Fills `target` with the desktop pixels whose top-left corner is (x, y) in the desktop's
     // own coordinates, target's size being the size of the rectangle. Throws GrabError.
@@ -26,9 +26,5 @@ public:
     // without holding a picture. May throw GrabError, like Grab.
     virtual void Warm() {}
 };
-
-// The grabber for the display the application runs on (needs the QGuiApplication). Throws a
-// GrabError that says why when the display cannot be read (Wayland, no X connection).
-std::unique_ptr<ScreenGrabber> MakeScreenGrabber();
 
 } // namespace estampor::platform

@@ -4,6 +4,7 @@
 #include "app/Uimprime.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
+#include "platform/ImageView.h"
 
 #include <QApplication>
 #include <QImage>
@@ -41,11 +42,8 @@ struct Fixture {
     estampor::AppState state;
     std::unique_ptr<estampor::TImprime> window;
     Fixture() {
-        state.CapturedImage = ScreenLike(3840, 2160);
-        state.HasImage = true;
-        state.ReferenceWidth = 3840;
-        state.ReferenceHeight = 2160;
-        window = std::make_unique<estampor::TImprime>(state);
+        state.Image.Replace(ScreenLike(3840, 2160), estampor::ReferenceSize{3840, 2160});
+        window = std::make_unique<estampor::TImprime>(state, estampor::platform::SystemServices());
         window->resize(520, 455); // preview 520 x 390, as on a 1024 x 768 desktop
         estampor::LayoutMainWindow(*window);
     }
@@ -103,12 +101,12 @@ void PaintWhileResizing(benchmark::State& s) {
 }
 
 QImage View(const Bitmap24& b) {
-    return QImage(b.Data(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_BGR888);
+    return estampor::platform::ImageView(b);
 }
 
 void QtDrawSmooth(benchmark::State& s) {
     Fixture& f = Shared();
-    const QImage view = View(*f.state.CapturedImage);
+    const QImage view = View(*f.state.Image.CapturedImage());
     QImage canvas(520, 390, QImage::Format_RGB32);
     for (auto _ : s) {
         QPainter p(&canvas);
@@ -121,7 +119,7 @@ void QtDrawSmooth(benchmark::State& s) {
 
 void QtDrawDroppingPixels(benchmark::State& s) {
     Fixture& f = Shared();
-    const QImage view = View(*f.state.CapturedImage);
+    const QImage view = View(*f.state.Image.CapturedImage());
     QImage canvas(520, 390, QImage::Format_RGB32);
     for (auto _ : s) {
         QPainter p(&canvas);
@@ -133,7 +131,7 @@ void QtDrawDroppingPixels(benchmark::State& s) {
 
 void QtScaledSmooth(benchmark::State& s) {
     Fixture& f = Shared();
-    const QImage view = View(*f.state.CapturedImage);
+    const QImage view = View(*f.state.Image.CapturedImage());
     for (auto _ : s) {
         QImage scaled = view.scaled(520, 292, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
@@ -143,7 +141,7 @@ void QtScaledSmooth(benchmark::State& s) {
 void ScalePictureOnly(benchmark::State& s) {
     Fixture& f = Shared();
     for (auto _ : s) {
-        QImage scaled = estampor::ScalePicture(*f.state.CapturedImage, QSize(520, 292));
+        QImage scaled = estampor::ScalePicture(*f.state.Image.CapturedImage(), QSize(520, 292));
         benchmark::DoNotOptimize(scaled.constBits());
     }
 }

@@ -4,8 +4,10 @@
 // same run (Debian's /usr/bin/python3 with python3-pil). A counter gives the PDF's size.
 #include "bench/support/ScreenPicture.h"
 #include "image/Bitmap24.h"
+#include "platform/PrintJob.h"
 #include "print/FooterText.h"
 #include "print/PrintLayout.h"
+#include "print/PrintRequest.h"
 
 #include <QApplication>
 #include <QFont>
@@ -24,16 +26,14 @@
 #include <fstream>
 #include <string>
 
-namespace estampor {
-void StretchDrawDIB(QPainter& canvas, const PageRect& rect, const Bitmap24& bitmap);
-}
-
 namespace {
 
 using estampor::Bitmap24;
 
 // A desktop-like picture: panels with gradients and rows of small dark marks like text.
-Bitmap24 Screen(int width, int height) { return ::estampor::bench::ScreenPicture(width, height); }
+Bitmap24 Screen(int width, int height) {
+    return ::estampor::bench::ScreenPicture(width, height);
+}
 
 std::string TempPath(const char* name) {
     return (std::filesystem::temp_directory_path() /
@@ -65,8 +65,10 @@ BENCHMARK(BM_ComputePrintLayout);
 
 void BM_ComposeFooterText(benchmark::State& state) {
     const estampor::FooterChoices all{true, true, true, true, "Service"};
+    estampor::LocalSession session = estampor::SystemSession();
+    session.Now = [] { return std::time_t{1051779907}; };
     for (auto _ : state) {
-        benchmark::DoNotOptimize(estampor::ComposeFooterText(all, 1051779907));
+        benchmark::DoNotOptimize(estampor::ComposeFooterText(all, session));
     }
 }
 BENCHMARK(BM_ComposeFooterText);
@@ -74,7 +76,10 @@ BENCHMARK(BM_ComposeFooterText);
 // The drawing half of the job on a PDF printer object: what QCupsPrintEngine does before the
 // file goes to the scheduler.
 void BM_JobPageToPdf(benchmark::State& state) {
-    const Bitmap24 image = Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto picture = std::make_shared<const Bitmap24>(
+        Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    const Bitmap24& image = *picture;
+    const estampor::platform::PrinterService printers = estampor::platform::SystemServices().Printers;
     const std::string out = TempPath("-job.pdf");
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
@@ -83,25 +88,14 @@ void BM_JobPageToPdf(benchmark::State& state) {
         printer.setResolution(1200);
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setDocName(QStringLiteral("Impression Ecran"));
-        const QFont font(QStringList{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 9);
-        const QFontMetrics metrics(font, &printer);
-        estampor::PrintLayoutInput in;
-        in.PageWidth = printer.width();
-        in.PageHeight = printer.height();
-        in.ImageWidth = image.Width();
-        in.ImageHeight = image.Height();
-        in.ReferenceWidth = image.Width();
-        in.ReferenceHeight = image.Height();
-        in.Mode = estampor::ScaleMode::PleinePage;
-        in.LineHeight = metrics.height();
-        in.FooterIndent = metrics.horizontalAdvance(QLatin1Char('W'));
-        const estampor::PrintLayout layout = estampor::ComputePrintLayout(in);
-        QPainter canvas(&printer);
-        canvas.setFont(font);
-        estampor::StretchDrawDIB(canvas, layout.PrintRect, image);
-        canvas.drawText(layout.FooterOrigin.X, layout.FooterOrigin.Y + metrics.ascent(),
-                        QStringLiteral("09:05:07 01/05/2003 usager1 POSTE1 Service"));
-        canvas.end();
+        estampor::PrintRequest request;
+        request.Image = picture;
+        request.Reference = {static_cast<double>(image.Width()), static_cast<double>(image.Height())};
+        request.Mode = estampor::ScaleMode::PleinePage;
+        request.Landscape = false;
+        request.FooterText = "09:05:07 01/05/2003 usager1 POSTE1 Service";
+        // The program's own job, on a printer that writes a named file.
+        estampor::platform::RunPrintJob(printer, request, printers);
     }
     state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(out));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.Width() * image.Height() *

@@ -75,12 +75,12 @@ class EditCommands : public testing::EditWindowTest {
     }
 
     void MarkZone(int x0, int y0, int x1, int y1, double scale, int offsetX, int offsetY) {
-        window_->PreviewScale = scale;
-        window_->PreviewOffsetX = offsetX;
-        window_->PreviewOffsetY = offsetY;
-        window_->MarkStart = QPoint(x0, y0);
-        window_->MarkEnd = QPoint(x1, y1);
-        window_->MarkReady = true;
+        window_->PaintBox1->PreviewScale = scale;
+        window_->PaintBox1->PreviewOffsetX = offsetX;
+        window_->PaintBox1->PreviewOffsetY = offsetY;
+        window_->PaintBox1->MarkStart = QPoint(x0, y0);
+        window_->PaintBox1->MarkEnd = QPoint(x1, y1);
+        window_->PaintBox1->MarkReady = true;
     }
 
     static void PutMarkerOnClipboard() { QGuiApplication::clipboard()->setImage(ClipboardMarker()); }
@@ -102,9 +102,9 @@ TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
     MarkZone(70, 70, 30, 30, 2.0, 10, 20);
     Run(&TImprime::CropClick);
     EXPECT_TRUE(boxes_.empty());
-    ASSERT_TRUE(state_.HasImage);
-    ASSERT_NE(state_.CapturedImage, original);
-    const Bitmap24& cropped = *state_.CapturedImage;
+    ASSERT_TRUE(state_.Image.HasImage());
+    ASSERT_NE(state_.Image.CapturedImage(), original);
+    const Bitmap24& cropped = *state_.Image.CapturedImage();
     ASSERT_EQ(cropped.Width(), 20);
     ASSERT_EQ(cropped.Height(), 20);
     for (std::int32_t y = 0; y < 20; ++y) {
@@ -113,14 +113,14 @@ TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
         }
     }
     ExpectOnClipboard(cropped);
-    EXPECT_FALSE(window_->MarkReady) << "the repaint after the crop cancels the mark";
+    EXPECT_FALSE(window_->PaintBox1->MarkReady) << "the repaint after the crop cancels the mark";
 
     // A second Crop without a new mark does nothing.
-    const auto afterFirst = state_.CapturedImage;
+    const auto afterFirst = state_.Image.CapturedImage();
     PutMarkerOnClipboard();
     Run(&TImprime::CropClick);
-    EXPECT_EQ(state_.CapturedImage, afterFirst);
-    EXPECT_EQ(*state_.CapturedImage, cropped);
+    EXPECT_EQ(state_.Image.CapturedImage(), afterFirst);
+    EXPECT_EQ(*state_.Image.CapturedImage(), cropped);
     EXPECT_TRUE(ClipboardHoldsMarker());
 }
 
@@ -132,14 +132,16 @@ TEST_F(EditCommands, CropWithoutMarkOrWithoutImageDoesNothing) {
     for (const Case c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
         const auto original = Load(Coordinates(16, 16));
         const Bitmap24 copy(*original);
-        state_.HasImage = c.hasImage;
+        if (!c.hasImage) {
+            state_.Image.Discard();
+        }
         MarkZone(2, 2, 10, 10, 1.0, 0, 0);
-        window_->MarkReady = c.markReady;
+        window_->PaintBox1->MarkReady = c.markReady;
         PutMarkerOnClipboard();
         Run(&TImprime::CropClick);
-        EXPECT_EQ(state_.CapturedImage, original) << c.markReady << c.hasImage;
-        EXPECT_EQ(*state_.CapturedImage, copy);
-        EXPECT_EQ(state_.HasImage, c.hasImage);
+        EXPECT_EQ(state_.Image.CapturedImage(), c.hasImage ? original : nullptr) << c.markReady << c.hasImage;
+        EXPECT_EQ(*original, copy);
+        EXPECT_EQ(state_.Image.HasImage(), c.hasImage);
         EXPECT_TRUE(ClipboardHoldsMarker());
         EXPECT_TRUE(boxes_.empty());
     }
@@ -150,11 +152,11 @@ TEST_F(EditCommands, CropAfterAnInPlaceEditDoesNothing) {
         Load(Coordinates(16, 16));
         MarkZone(2, 2, 10, 10, 1.0, 0, 0);
         Run(edit.command);
-        EXPECT_FALSE(window_->MarkReady) << edit.name;
-        const auto edited = state_.CapturedImage;
+        EXPECT_FALSE(window_->PaintBox1->MarkReady) << edit.name;
+        const auto edited = state_.Image.CapturedImage();
         Run(&TImprime::CropClick);
-        EXPECT_EQ(state_.CapturedImage, edited) << edit.name;
-        EXPECT_EQ(state_.CapturedImage->Width(), 16) << edit.name;
+        EXPECT_EQ(state_.Image.CapturedImage(), edited) << edit.name;
+        EXPECT_EQ(state_.Image.CapturedImage()->Width(), 16) << edit.name;
     }
 }
 
@@ -165,10 +167,11 @@ TEST_F(EditCommands, NegativeAndGreyChangeTheImageInPlaceAndPublishNothing) {
         const Bitmap24 colour = Noise(21, 9);
         const auto image = Load(colour);
         PutMarkerOnClipboard();
-        window_->MarkReady = true;
+        window_->PaintBox1->MarkReady = true;
         Run(edit.command);
         EXPECT_TRUE(boxes_.empty()) << edit.name;
-        ASSERT_EQ(state_.CapturedImage, image) << edit.name << ": the same image object, changed in place";
+        ASSERT_EQ(state_.Image.CapturedImage(), image)
+            << edit.name << ": the same image object, changed in place";
         Bitmap24 expected(colour);
         if (edit.command == &TImprime::NegativationClick) {
             Negate(expected);
@@ -177,7 +180,7 @@ TEST_F(EditCommands, NegativeAndGreyChangeTheImageInPlaceAndPublishNothing) {
         }
         EXPECT_EQ(*image, expected) << edit.name;
         EXPECT_TRUE(ClipboardHoldsMarker()) << edit.name;
-        EXPECT_FALSE(window_->MarkReady) << edit.name << ": the preview was repainted";
+        EXPECT_FALSE(window_->PaintBox1->MarkReady) << edit.name << ": the preview was repainted";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << edit.name << ": the hourglass is gone";
     }
 }
@@ -207,7 +210,7 @@ TEST_F(EditCommands, InPlaceEditsWorkOnTheImageAQueuedGrabLeft) {
         std::weak_ptr<Bitmap24> before = Load(Noise(33, 17, 1));
         const Bitmap24 grabbed = Noise(19, 23, 2);
         QMetaObject::invokeMethod(
-            qApp, [this, &grabbed] { state_.CapturedImage = std::make_shared<Bitmap24>(grabbed); },
+            qApp, [this, &grabbed] { state_.Image.Replace(std::make_shared<Bitmap24>(grabbed)); },
             Qt::QueuedConnection);
         Run(edit.command);
         EXPECT_TRUE(before.expired()) << edit.name << ": the old image was freed by the grab";
@@ -217,8 +220,8 @@ TEST_F(EditCommands, InPlaceEditsWorkOnTheImageAQueuedGrabLeft) {
         } else {
             MakeGrey(expected);
         }
-        ASSERT_TRUE(state_.CapturedImage);
-        EXPECT_EQ(*state_.CapturedImage, expected) << edit.name;
+        ASSERT_TRUE(state_.Image.CapturedImage());
+        EXPECT_EQ(*state_.Image.CapturedImage(), expected) << edit.name;
         EXPECT_TRUE(boxes_.empty());
     }
 }
@@ -227,23 +230,17 @@ TEST_F(EditCommands, InPlaceEditsAfterAQueuedDiscardDoNothing) {
     for (const NamedCommand& edit : kInPlace) {
         std::weak_ptr<Bitmap24> before = Load(Noise(33, 17, 3));
         QMetaObject::invokeMethod(
-            qApp,
-            [this] {
-                state_.CapturedImage.reset();
-                state_.HasImage = false;
-            },
-            Qt::QueuedConnection);
+            qApp, [this] { state_.Image.Discard(); }, Qt::QueuedConnection);
         Run(edit.command);
         EXPECT_TRUE(before.expired()) << edit.name;
-        EXPECT_FALSE(state_.HasImage) << edit.name;
-        EXPECT_EQ(state_.CapturedImage, nullptr) << edit.name;
+        EXPECT_FALSE(state_.Image.HasImage()) << edit.name;
+        EXPECT_EQ(state_.Image.CapturedImage(), nullptr) << edit.name;
         EXPECT_TRUE(boxes_.empty()) << edit.name;
     }
 }
 
 TEST_F(EditCommands, EditsWithoutImageDoNothing) {
-    state_.HasImage = false;
-    state_.CapturedImage.reset();
+    state_.Image.Discard();
     PutMarkerOnClipboard();
     std::vector<Command> all = {&TImprime::CropClick};
     for (const NamedCommand& edit : kInPlace) {
@@ -253,11 +250,11 @@ TEST_F(EditCommands, EditsWithoutImageDoNothing) {
         all.push_back(reduction.command);
     }
     for (const Command command : all) {
-        window_->MarkReady = true;
+        window_->PaintBox1->MarkReady = true;
         Run(command);
-        EXPECT_FALSE(state_.HasImage);
-        EXPECT_EQ(state_.CapturedImage, nullptr);
-        EXPECT_TRUE(window_->MarkReady) << "nothing ran, so nothing repainted";
+        EXPECT_FALSE(state_.Image.HasImage());
+        EXPECT_EQ(state_.Image.CapturedImage(), nullptr);
+        EXPECT_TRUE(window_->PaintBox1->MarkReady) << "nothing ran, so nothing repainted";
     }
     EXPECT_TRUE(ClipboardHoldsMarker());
     EXPECT_TRUE(boxes_.empty());
@@ -280,17 +277,17 @@ TEST_F(EditCommands, ReductionsReplaceTheImageByItsReducedSizeAndPublishIt) {
     };
     for (const Case& c : cases) {
         const auto original = Load(Bitmap24(c.width, c.height));
-        const double referenceWidth = state_.ReferenceWidth;
+        const double referenceWidth = state_.Image.ReferenceWidth();
         PutMarkerOnClipboard();
-        window_->MarkReady = true;
+        window_->PaintBox1->MarkReady = true;
         Run(c.command);
         ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
-        ASSERT_NE(state_.CapturedImage, original);
-        EXPECT_EQ(state_.CapturedImage->Width(), c.reducedWidth) << c.width << " x " << c.height;
-        EXPECT_EQ(state_.CapturedImage->Height(), c.reducedHeight) << c.width << " x " << c.height;
-        EXPECT_TRUE(state_.HasImage);
-        EXPECT_FALSE(window_->MarkReady);
-        EXPECT_EQ(state_.ReferenceWidth, referenceWidth) << "the reference size belongs to the grab";
+        ASSERT_NE(state_.Image.CapturedImage(), original);
+        EXPECT_EQ(state_.Image.CapturedImage()->Width(), c.reducedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(state_.Image.CapturedImage()->Height(), c.reducedHeight) << c.width << " x " << c.height;
+        EXPECT_TRUE(state_.Image.HasImage());
+        EXPECT_FALSE(window_->PaintBox1->MarkReady);
+        EXPECT_EQ(state_.Image.ReferenceWidth(), referenceWidth) << "the reference size belongs to the grab";
         const QImage published = QGuiApplication::clipboard()->image();
         EXPECT_EQ(published.size(), QSize(c.reducedWidth, c.reducedHeight));
     }
@@ -313,8 +310,8 @@ TEST_F(EditCommands, ReductionsUseTheFilterOfTheSettingsAndHermiteOutsideTheTabl
             Bitmap24 expected(size.Width, size.Height);
             const FilterRecord& filter = FilterTable[static_cast<std::size_t>(c.used)];
             Stretch(source, expected, filter.weight, filter.support);
-            EXPECT_EQ(*state_.CapturedImage, expected) << r.name << " Filtre " << c.filtre;
-            ExpectOnClipboard(*state_.CapturedImage);
+            EXPECT_EQ(*state_.Image.CapturedImage(), expected) << r.name << " Filtre " << c.filtre;
+            ExpectOnClipboard(*state_.Image.CapturedImage());
         }
     }
 }
@@ -326,32 +323,32 @@ TEST_F(EditCommands, ZeroSizeCropThenReductionReportsTheErrorAndKeepsTheImage) {
     MarkZone(25, 25, 25, 25, 1.0, 0, 0);
     Run(&TImprime::CropClick);
     ASSERT_TRUE(boxes_.empty());
-    ASSERT_TRUE(state_.HasImage);
-    const auto empty = state_.CapturedImage;
+    ASSERT_TRUE(state_.Image.HasImage());
+    const auto empty = state_.Image.CapturedImage();
     EXPECT_EQ(empty->Width(), 0);
     EXPECT_EQ(empty->Height(), 0);
 
     for (const NamedReduction& r : kReductions) {
         boxes_.clear();
         PutMarkerOnClipboard();
-        window_->MarkReady = true;
+        window_->PaintBox1->MarkReady = true;
         Run(r.command);
         ASSERT_EQ(boxes_.size(), 1u) << r.name;
         EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
         EXPECT_EQ(boxes_[0].text, QStringLiteral("Source bitmap too small.")) << r.name;
         EXPECT_EQ(boxes_[0].caption, platform::ApplicationTitle());
-        EXPECT_EQ(state_.CapturedImage, empty) << r.name;
-        EXPECT_TRUE(state_.HasImage);
+        EXPECT_EQ(state_.Image.CapturedImage(), empty) << r.name;
+        EXPECT_TRUE(state_.Image.HasImage());
         EXPECT_TRUE(ClipboardHoldsMarker()) << r.name << ": nothing published";
-        EXPECT_TRUE(window_->MarkReady) << r.name << ": the preview was not repainted";
+        EXPECT_TRUE(window_->PaintBox1->MarkReady) << r.name << ": the preview was not repainted";
     }
 
     // The negative and the grey of an empty image change nothing and report nothing.
     boxes_.clear();
     for (const NamedCommand& edit : kInPlace) {
         Run(edit.command);
-        EXPECT_EQ(state_.CapturedImage, empty) << edit.name;
-        EXPECT_TRUE(state_.CapturedImage->Empty());
+        EXPECT_EQ(state_.Image.CapturedImage(), empty) << edit.name;
+        EXPECT_TRUE(state_.Image.CapturedImage()->Empty());
     }
     EXPECT_TRUE(boxes_.empty());
 }
@@ -375,15 +372,15 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         const Bitmap24 picture = Noise(c.width, c.height);
         const auto original = Load(picture);
         PutMarkerOnClipboard();
-        window_->MarkReady = true;
+        window_->PaintBox1->MarkReady = true;
         Run(c.command);
         ASSERT_EQ(boxes_.size(), 1u) << c.width << " x " << c.height;
         EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
         EXPECT_FALSE(boxes_[0].text.isEmpty());
-        EXPECT_EQ(state_.CapturedImage, original) << c.width << " x " << c.height;
-        EXPECT_EQ(*state_.CapturedImage, picture);
+        EXPECT_EQ(state_.Image.CapturedImage(), original) << c.width << " x " << c.height;
+        EXPECT_EQ(*state_.Image.CapturedImage(), picture);
         EXPECT_TRUE(ClipboardHoldsMarker());
-        EXPECT_TRUE(window_->MarkReady);
+        EXPECT_TRUE(window_->PaintBox1->MarkReady);
     }
 }
 
@@ -395,14 +392,14 @@ TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
     Bitmap24 expected(colour);
     Negate(expected);
     window_->Negativation->click();
-    EXPECT_EQ(*state_.CapturedImage, expected);
+    EXPECT_EQ(*state_.Image.CapturedImage(), expected);
     MakeGrey(expected);
     window_->NOIRETBLANC->click();
-    EXPECT_EQ(*state_.CapturedImage, expected);
+    EXPECT_EQ(*state_.Image.CapturedImage(), expected);
 
     MarkZone(2, 3, 8, 7, 1.0, 0, 0);
     window_->Crop->click();
-    EXPECT_EQ(*state_.CapturedImage, CropCopy(expected, {2, 3, 8, 7}));
+    EXPECT_EQ(*state_.Image.CapturedImage(), CropCopy(expected, {2, 3, 8, 7}));
 
     struct Case {
         QToolButton* button;
@@ -413,8 +410,8 @@ TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
           Case{window_->CinquantePourCent, {6, 6}}}) {
         Load(Noise(12, 12));
         c.button->click();
-        EXPECT_EQ(state_.CapturedImage->Width(), c.size.Width);
-        EXPECT_EQ(state_.CapturedImage->Height(), c.size.Height);
+        EXPECT_EQ(state_.Image.CapturedImage()->Width(), c.size.Width);
+        EXPECT_EQ(state_.Image.CapturedImage()->Height(), c.size.Height);
     }
     ASSERT_TRUE(boxes_.empty());
 
@@ -422,7 +419,7 @@ TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
     window_->CinquantePourCent->click();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Source bitmap too small."));
-    EXPECT_EQ(state_.CapturedImage, empty);
+    EXPECT_EQ(state_.Image.CapturedImage(), empty);
 }
 
 } // namespace

@@ -73,13 +73,13 @@ TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeep
         Load(Noise(120, 90, 5));
         window_->RunCommand([&] { (window_.get()->*c.reduction)(); });
         ASSERT_TRUE(boxes_.empty()) << c.name;
-        const Bitmap24 reduced(*state_.CapturedImage);
+        const Bitmap24 reduced(*state_.Image.CapturedImage());
         ASSERT_LT(reduced.Width(), 120) << c.name;
         ExpectSamePicture(PastedByAnotherProgram(), reduced);
 
         window_->RunCommand([&] { (window_.get()->*c.inPlace)(); });
         ASSERT_TRUE(boxes_.empty()) << c.name;
-        ASSERT_NE(*state_.CapturedImage, reduced) << c.name << ": the edit changed the image";
+        ASSERT_NE(*state_.Image.CapturedImage(), reduced) << c.name << ": the edit changed the image";
         ExpectSamePicture(PastedByAnotherProgram(), reduced);
         ExpectSamePicture(PastedByAnotherProgram(QStringLiteral("image/bmp")), reduced);
     }
@@ -87,16 +87,16 @@ TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeep
 
 TEST_F(EditsClipboard, CropPublishesTheZone) {
     Load(Noise(64, 48, 6));
-    const Bitmap24 original(*state_.CapturedImage);
-    window_->PreviewScale = 1.0;
-    window_->PreviewOffsetX = 0;
-    window_->PreviewOffsetY = 0;
-    window_->MarkStart = QPoint(50, 40);
-    window_->MarkEnd = QPoint(10, 5);
-    window_->MarkReady = true;
+    const Bitmap24 original(*state_.Image.CapturedImage());
+    window_->PaintBox1->PreviewScale = 1.0;
+    window_->PaintBox1->PreviewOffsetX = 0;
+    window_->PaintBox1->PreviewOffsetY = 0;
+    window_->PaintBox1->MarkStart = QPoint(50, 40);
+    window_->PaintBox1->MarkEnd = QPoint(10, 5);
+    window_->PaintBox1->MarkReady = true;
     window_->RunCommand([&] { window_->CropClick(); });
     ASSERT_TRUE(boxes_.empty());
-    const Bitmap24& cropped = *state_.CapturedImage;
+    const Bitmap24& cropped = *state_.Image.CapturedImage();
     ASSERT_EQ(cropped.Width(), 40);
     ASSERT_EQ(cropped.Height(), 35);
     EXPECT_EQ(PixelAt(cropped, 0, 0), PixelAt(original, 10, 5));

@@ -5,6 +5,7 @@
 #include "app/Uimprime.h"
 #include "platform/Messages.h"
 #include "tests/edits/Pictures.h"
+#include "tests/support/TestServices.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,25 +24,21 @@ class EditWindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        platform::SetBoxHook([this](const platform::BoxRecord& record) {
-            boxes_.push_back(record);
-            return false;
-        });
-        window_ = std::make_unique<TImprime>(state_);
+        window_ = std::make_unique<TImprime>(
+            state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& record) {
+                boxes_.push_back(record);
+                return false;
+            }));
         window_->setEnabled(true);
         window_->show();
         QCoreApplication::processEvents();
     }
 
-    void TearDown() override {
-        window_.reset();
-        platform::SetBoxHook({});
-    }
+    void TearDown() override { window_.reset(); }
 
     std::shared_ptr<Bitmap24> Load(Bitmap24 image) {
-        state_.CapturedImage = std::make_shared<Bitmap24>(std::move(image));
-        state_.HasImage = true;
-        return state_.CapturedImage;
+        state_.Image.Replace(std::make_shared<Bitmap24>(std::move(image)));
+        return state_.Image.CapturedImage();
     }
 
     QTemporaryDir config_;

@@ -18,7 +18,7 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
 
 // Switches LC_TIME for one test and puts the previous one back.
 class TimeLocale {
-public:
+  public:
     explicit TimeLocale(const char* name) {
         previous_ = std::setlocale(LC_TIME, nullptr);
         ok_ = std::setlocale(LC_TIME, name) != nullptr;
@@ -26,18 +26,18 @@ public:
     ~TimeLocale() { std::setlocale(LC_TIME, previous_.c_str()); }
     bool ok() const { return ok_; }
 
-private:
+  private:
     std::string previous_;
     bool ok_ = false;
 };
 
 TEST(NameStem, DateBlankTimeUnderscoreCounterWithSeparatorsReplaced) {
     TimeLocale c("C");
-    const TimeFormats iso{"%Y-%m-%d", "%H:%M:%S"};
+    const RegionalFormats iso{"%Y-%m-%d", "%H:%M:%S"};
     const struct {
         std::tm when;
         std::int32_t counter;
-        TimeFormats formats;
+        RegionalFormats formats;
         const char* stem;
     } cases[] = {
         {At(2003, 5, 14, 13, 45, 12), 7, iso, "2003-05-14-13-45-12_7"},
@@ -73,11 +73,13 @@ TEST(NameStem, FollowsTheUsersLocale) {
     for (const auto& c : cases) {
         TimeLocale locale(c.locale);
         if (!locale.ok()) {
-            ADD_FAILURE() << "locale " << c.locale << " is not installed (bash packaging/install-deps.sh --tests)";
+            ADD_FAILURE() << "locale " << c.locale
+                          << " is not installed (bash packaging/install-deps.sh --tests)";
             continue;
         }
-        EXPECT_EQ(NameStem(At(2003, 5, 14, 13, 45, 12), 7, LocaleTimeFormats()), c.stem) << c.locale;
-        EXPECT_EQ(NameStem(At(2003, 5, 14, 0, 0, 0), 7, LocaleTimeFormats()).find_first_of(":/ "), std::string::npos)
+        EXPECT_EQ(NameStem(At(2003, 5, 14, 13, 45, 12), 7, RegionalFormatsOf()), c.stem) << c.locale;
+        EXPECT_EQ(NameStem(At(2003, 5, 14, 0, 0, 0), 7, RegionalFormatsOf()).find_first_of(":/ "),
+                  std::string::npos)
             << c.locale;
     }
 }
@@ -88,9 +90,9 @@ TEST(NameStem, OnlyCharactersThatCannotStandInAFileNameAreReplaced) {
     } cases[] = {
         {"a:b c/d", "a-b-c-d"},
         {"tab\there\nnl\rcr\x7f", "tab-here-nl-cr-"},
-        {"13\xC2\xA0h", "13-h"},             // no-break space
-        {"1:02\xE2\x80\xAFPM", "1-02-PM"},   // narrow no-break space
-        {"mai-été.\\_", "mai-été.\\_"},      // letters, dots, backslash: allowed on Linux
+        {"13\xC2\xA0h", "13-h"},              // no-break space
+        {"1:02\xE2\x80\xAFPM", "1-02-PM"},    // narrow no-break space
+        {"mai-été.\\_", "mai-été.\\_"},       // letters, dots, backslash: allowed on Linux
         {"2003年05月14日", "2003年05月14日"}, // multibyte characters pass untouched
         {"\xC2", "\xC2"},                     // a cut sequence is left as is, not read past the end
         {"", ""},

@@ -2,6 +2,7 @@
 // with one it hands it the help page's address.
 #include "app/Uimprime.h"
 #include "platform/Messages.h"
+#include "tests/support/TestServices.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -21,12 +22,11 @@ const QString kAddress = QStringLiteral("https://" ESTAMPOR_HELP_HOST "/download
 // Both cases in one test: Qt remembers the browser it found, so "none" must come first.
 TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
     std::vector<platform::BoxRecord> boxes;
-    platform::SetBoxHook([&](const platform::BoxRecord& box) {
-        boxes.push_back(box);
-        return false;
-    });
     AppState state;
-    TImprime window(state);
+    TImprime window(state, fakes::ServicesWithBoxes([&](const platform::BoxRecord& box) {
+                        boxes.push_back(box);
+                        return false;
+                    }));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
 
@@ -51,7 +51,8 @@ TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
         script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(received) + ".part\" && mv \"" +
                      QFile::encodeName(received) + ".part\" \"" + QFile::encodeName(received) + "\"\n");
         script.close();
-        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_TRUE(
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     qputenv("BROWSER", QFile::encodeName(browser));
     boxes.clear();
@@ -65,7 +66,6 @@ TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
     QFile got(received);
     ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << "the browser was not started";
     EXPECT_EQ(QString::fromUtf8(got.readAll()), kAddress);
-    platform::SetBoxHook({});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "export/DesktopLauncher.h"
 #include "platform/Messages.h"
 #include "tests/export/TestFiles.h"
+#include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ QByteArray ExpectedLauncher() {
 
 // Points HOME and XDG_CONFIG_HOME at a temporary folder for one test.
 class PrivateHome {
-public:
+  public:
     PrivateHome() : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")) {
         qputenv("HOME", QFile::encodeName(home_.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.filePath(".config")));
@@ -44,31 +45,27 @@ public:
     }
     QString Path(const QString& name) const { return home_.filePath(name); }
 
-private:
+  private:
     QTemporaryDir home_;
     QByteArray oldHome_;
     QByteArray oldConfig_;
 };
 
 class LauncherCommandTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        platform::SetBoxHook([this](const platform::BoxRecord& box) {
-            boxes_.push_back(box);
-            return false;
-        });
-    }
-    void TearDown() override { platform::SetBoxHook({}); }
-
+  protected:
     std::vector<platform::BoxRecord> boxes_;
     AppState state_;
-    TImprime window_{state_};
+    TImprime window_{state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                         boxes_.push_back(box);
+                         return false;
+                     })};
 };
 
 TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSilently) {
     PrivateHome home;
     // The desktop folder named by the user's xdg-user-dirs file, with a blank in its name.
-    ASSERT_TRUE(testfiles::WriteAll(home.Path(".config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/Mon Bureau\"\n"));
+    ASSERT_TRUE(
+        testfiles::WriteAll(home.Path(".config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/Mon Bureau\"\n"));
     const QString desktop = home.Path("Mon Bureau");
     ASSERT_TRUE(QDir().mkpath(desktop));
     const QString launcher = desktop + "/Estampor.desktop";

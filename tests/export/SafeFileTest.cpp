@@ -26,9 +26,11 @@ QByteArray Payload(int size) {
     return data;
 }
 
-std::string ErrorOf(const QString& path, const QByteArray& data) {
+std::string ErrorOf(const QString& path, const QByteArray& data,
+                    std::optional<std::int64_t> failAfter = std::nullopt) {
     try {
-        WriteFileAtomically(path, data.constData(), static_cast<std::size_t>(data.size()));
+        WriteFileAtomically(path, data.constData(), static_cast<std::size_t>(data.size()), std::nullopt,
+                            failAfter);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
@@ -36,8 +38,7 @@ std::string ErrorOf(const QString& path, const QByteArray& data) {
 }
 
 class SafeFileTest : public ::testing::Test {
-protected:
-    void TearDown() override { SetWriteFailureAfter(std::nullopt); }
+  protected:
     QTemporaryDir folder_;
 };
 
@@ -55,16 +56,15 @@ TEST_F(SafeFileTest, WritesNewFileAndReplacesOldOneCompletely) {
 TEST_F(SafeFileTest, WriteFailingPartWayLeavesOldFileAndNoPartialFile) {
     const QByteArray old = Payload(300);
     const QByteArray data = Payload(4096);
-    for (const std::int64_t cut : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2048}, std::int64_t{4095}}) {
+    for (const std::int64_t cut :
+         {std::int64_t{0}, std::int64_t{1}, std::int64_t{2048}, std::int64_t{4095}}) {
         for (const bool hadOldFile : {true, false}) {
             QTemporaryDir folder;
             const QString path = folder.filePath("image.jpg");
             if (hadOldFile) {
                 ASSERT_TRUE(testfiles::WriteAll(path, old));
             }
-            SetWriteFailureAfter(cut);
-            EXPECT_EQ(ErrorOf(path, data), "Impossible d'écrire dans " + path.toStdString()) << cut;
-            SetWriteFailureAfter(std::nullopt);
+            EXPECT_EQ(ErrorOf(path, data, cut), "Impossible d'écrire dans " + path.toStdString()) << cut;
             if (hadOldFile) {
                 EXPECT_EQ(ReadAll(path), old) << "cut after " << cut;
                 EXPECT_EQ(Entries(folder.path()), QStringList{"image.jpg"}) << "cut after " << cut;
@@ -106,9 +106,10 @@ TEST_F(SafeFileTest, PermissionsAreThoseAskedForEvenWhenReplacing) {
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther;
     const QByteArray data = Payload(50);
     WriteFileAtomically(path, data.constData(), static_cast<std::size_t>(data.size()), wanted);
-    const QFileDevice::Permissions mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mask =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+        QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(path) & mask, wanted);
     EXPECT_EQ(ReadAll(path), data);
 }
@@ -134,7 +135,8 @@ TEST_F(SafeFileTest, FileOnReadOnlyFileSystemCannotBeReplaced) {
     EXPECT_FALSE(CanReplaceFile(locked));
     EXPECT_EQ(ErrorOf(locked, Payload(10)), "Impossible de créer le fichier " + locked.toStdString());
     EXPECT_EQ(ReadAll(locked), "old");
-    QFile::setPermissions(mountPoint, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(mountPoint,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 unsigned ModeOf(const QString& path) {

@@ -1,10 +1,10 @@
 // The save command in a real main window: the seams answer the dialog and the message boxes.
 #include "app/Uimprime.h"
-#include "export/ExportHooks.h"
 #include "export/JpegEncoder.h"
 #include "export/SafeFile.h"
 #include "platform/Messages.h"
 #include "tests/export/TestFiles.h"
+#include "tests/support/TestServices.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -26,6 +26,7 @@ namespace {
 using platform::BoxIcon;
 using platform::BoxKind;
 using platform::BoxRecord;
+using platform::SaveDialogRequest;
 using testfiles::Entries;
 using testfiles::ReadAll;
 
@@ -38,7 +39,8 @@ std::shared_ptr<Bitmap24> Picture(std::int32_t width, std::int32_t height, int s
     auto image = std::make_shared<Bitmap24>(width, height);
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i) {
-            image->Row(y)[i] = static_cast<std::uint8_t>((i * 3 + static_cast<std::size_t>(y) * 11 + seed * 57) & 0xFF);
+            image->Row(y)[i] =
+                static_cast<std::uint8_t>((i * 3 + static_cast<std::size_t>(y) * 11 + seed * 57) & 0xFF);
         }
     }
     return image;
@@ -64,13 +66,33 @@ QByteArray Encoded(const Bitmap24& image, int quality) {
 }
 
 class SaveCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previousTimeLocale_ = std::setlocale(LC_TIME, nullptr);
         // The C locale's formats: month/day/two-digit year, 24-hour time.
         std::setlocale(LC_TIME, "C");
-        SetExportClock([this] { return now_; });
-        SetSaveDialogRunner([this](const SaveDialogRequest& request) -> std::optional<QString> {
+        state_.Image.Replace(Picture(37, 23, 1));
+        ASSERT_TRUE(folder_.isValid());
+    }
+
+    void TearDown() override { std::setlocale(LC_TIME, previousTimeLocale_.c_str()); }
+
+    // The real services but for the clock, the dialog, the boxes and the disk, which the test sets.
+    platform::Services Fakes() {
+        platform::Services services = fakes::ServicesWithBoxes([this](const BoxRecord& box) {
+            boxes_.push_back(box);
+            if (duringQuestion_ && box.kind == BoxKind::Question) {
+                duringQuestion_();
+            }
+            return answerYes_;
+        });
+        services.Session.Now = [this] { return now_; };
+        services.SaveDialog =
+            [this, real = services.SaveDialog](QWidget* parent,
+                                               const SaveDialogRequest& request) -> std::optional<QString> {
+            if (realDialog_) {
+                return real(parent, request);
+            }
             requests_.push_back(request);
             if (duringDialog_) {
                 duringDialog_();
@@ -81,25 +103,11 @@ protected:
             const std::optional<QString> choice = choices_.front();
             choices_.pop_front();
             return choice;
-        });
-        platform::SetBoxHook([this](const BoxRecord& box) {
-            boxes_.push_back(box);
-            if (duringQuestion_ && box.kind == BoxKind::Question) {
-                duringQuestion_();
-            }
-            return answerYes_;
-        });
-        state_.CapturedImage = Picture(37, 23, 1);
-        state_.HasImage = true;
-        ASSERT_TRUE(folder_.isValid());
-    }
-
-    void TearDown() override {
-        SetExportClock({});
-        SetSaveDialogRunner({});
-        platform::SetBoxHook({});
-        SetWriteFailureAfter(std::nullopt);
-        std::setlocale(LC_TIME, previousTimeLocale_.c_str());
+        };
+        services.WriteFile = [this](const QString& path, const void* data, std::size_t size) {
+            WriteFileAtomically(path, data, size, std::nullopt, diskFullAfter_);
+        };
+        return services;
     }
 
     void Save() {
@@ -116,9 +124,11 @@ protected:
     bool answerYes_ = false;
     std::function<void()> duringDialog_;
     std::function<void()> duringQuestion_;
+    bool realDialog_ = false;
+    std::optional<std::int64_t> diskFullAfter_;
     QTemporaryDir folder_;
     AppState state_;
-    TImprime window_{state_};
+    TImprime window_{state_, Fakes()};
 };
 
 TEST_F(SaveCommandTest, FirstSaveIsNumberedOneAndTheNextTwoEvenInTheSameSecond) {
@@ -139,7 +149,7 @@ TEST_F(SaveCommandTest, FirstSaveIsNumberedOneAndTheNextTwoEvenInTheSameSecond) 
     EXPECT_EQ(state_.Settings.Compteur_Fichiers, 3);
     EXPECT_EQ(state_.Settings.Repertoire_de_base, Folder());
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
-    const QByteArray expected = Encoded(*state_.CapturedImage, 100);
+    const QByteArray expected = Encoded(*state_.Image.CapturedImage(), 100);
     EXPECT_EQ(ReadAll(folder_.filePath("im05-14-03-13-45-12_1.jpg")), expected);
     EXPECT_EQ(ReadAll(folder_.filePath("im05-14-03-13-45-12_2.jpg")), expected);
 }
@@ -182,7 +192,7 @@ TEST_F(SaveCommandTest, ExistingFileIsReplacedOnlyAfterYes) {
         EXPECT_EQ(boxes_[0].text, "Le fichier " + path + " existe déjà\n, voulez-vous l'écraser?");
         EXPECT_EQ(state_.Settings.Repertoire_de_base, Folder()) << "the folder is remembered either way";
         if (yes) {
-            EXPECT_EQ(ReadAll(path), Encoded(*state_.CapturedImage, 100));
+            EXPECT_EQ(ReadAll(path), Encoded(*state_.Image.CapturedImage(), 100));
             EXPECT_EQ(state_.Settings.Compteur_Fichiers, 6);
         } else {
             EXPECT_EQ(ReadAll(path), "old picture");
@@ -228,10 +238,10 @@ TEST_F(SaveCommandTest, StoredQualityIsLimitedToOneToHundred) {
         const QString path = folder_.filePath(QString("q%1.jpg").arg(c.stored));
         choices_ = {path};
         Save();
-        EXPECT_EQ(ReadAll(path), Encoded(*state_.CapturedImage, c.used)) << "stored " << c.stored;
+        EXPECT_EQ(ReadAll(path), Encoded(*state_.Image.CapturedImage(), c.used)) << "stored " << c.stored;
         EXPECT_EQ(state_.Settings.Facteur_JPEG, c.stored) << "the setting itself is left as it was";
     }
-    EXPECT_NE(Encoded(*state_.CapturedImage, 1), Encoded(*state_.CapturedImage, 100));
+    EXPECT_NE(Encoded(*state_.Image.CapturedImage(), 1), Encoded(*state_.Image.CapturedImage(), 100));
 }
 
 TEST_F(SaveCommandTest, FailedWriteIsReportedKeepsOldFileAndStillAdvancesTheCounter) {
@@ -239,7 +249,7 @@ TEST_F(SaveCommandTest, FailedWriteIsReportedKeepsOldFileAndStillAdvancesTheCoun
     ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
     answerYes_ = true;
     choices_ = {path};
-    SetWriteFailureAfter(100); // the disk fills after 100 bytes
+    diskFullAfter_ = 100; // the disk fills after 100 bytes
     Save();
 
     ASSERT_EQ(boxes_.size(), 2u);
@@ -259,8 +269,8 @@ TEST_F(SaveCommandTest, RealFullDiskIsReportedKeepsOldFileAndStillAdvancesTheCou
     }
     const QString path = disk + "/ancien.jpg";
     ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
-    state_.CapturedImage = Noise(200);
-    ASSERT_GT(Encoded(*state_.CapturedImage, 100).size(), 48 * 1024);
+    state_.Image.Replace(Noise(200));
+    ASSERT_GT(Encoded(*state_.Image.CapturedImage(), 100).size(), 48 * 1024);
     answerYes_ = true;
     choices_ = {path};
     Save();
@@ -310,8 +320,7 @@ TEST_F(SaveCommandTest, OldFileThatCannotBeReplacedIsSaidAndNotCounted) {
 }
 
 TEST_F(SaveCommandTest, WithoutImageNothingHappens) {
-    state_.HasImage = false;
-    state_.CapturedImage.reset();
+    state_.Image.Discard();
     const QString caption = window_.windowTitle();
     choices_ = {folder_.filePath("x.jpg")};
     Save();
@@ -322,7 +331,7 @@ TEST_F(SaveCommandTest, WithoutImageNothingHappens) {
 }
 
 TEST_F(SaveCommandTest, ImageWithoutPixelsIsRefusedAndCounted) {
-    state_.CapturedImage = std::make_shared<Bitmap24>(0, 12); // a crop of no width
+    state_.Image.Replace(std::make_shared<Bitmap24>(0, 12)); // a crop of no width
     choices_ = {folder_.filePath("vide.jpg")};
     Save();
     ASSERT_EQ(boxes_.size(), 1u);
@@ -334,7 +343,7 @@ TEST_F(SaveCommandTest, ImageWithoutPixelsIsRefusedAndCounted) {
 
 TEST_F(SaveCommandTest, GrabDuringTheDialogSavesTheNewImage) {
     const auto grabbed = Picture(19, 31, 2);
-    duringDialog_ = [&] { state_.CapturedImage = grabbed; }; // the old image is freed here
+    duringDialog_ = [&] { state_.Image.Replace(grabbed); }; // the old image is freed here
     choices_ = {folder_.filePath("a.jpg")};
     Save();
     EXPECT_EQ(ReadAll(folder_.filePath("a.jpg")), Encoded(*grabbed, 100));
@@ -344,8 +353,7 @@ TEST_F(SaveCommandTest, ImageDiscardedDuringTheQuestionIsNotSaved) {
     const QString path = folder_.filePath("ancien.jpg");
     ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
     duringQuestion_ = [&] { // a print that discards the image
-        state_.CapturedImage.reset();
-        state_.HasImage = false;
+        state_.Image.Discard();
     };
     answerYes_ = true;
     choices_ = {path};
@@ -357,7 +365,7 @@ TEST_F(SaveCommandTest, ImageDiscardedDuringTheQuestionIsNotSaved) {
 
 // The real dialog, driven as a person would: its settings, then a name typed without suffix.
 TEST_F(SaveCommandTest, RealDialogIsSetUpAsDesignedAndAddsTheSuffix) {
-    SetSaveDialogRunner({});
+    realDialog_ = true;
     state_.Settings.Repertoire_de_base = Folder();
     struct Seen {
         bool found = false;
@@ -405,7 +413,7 @@ TEST_F(SaveCommandTest, RealDialogIsSetUpAsDesignedAndAddsTheSuffix) {
     EXPECT_FALSE(seen.confirmsOverwrite);
     EXPECT_EQ(seen.directory, QDir(folder_.path()).absolutePath());
     EXPECT_EQ(seen.selected, folder_.filePath("im05-14-03-13-45-12_1.jpg"));
-    EXPECT_EQ(ReadAll(folder_.filePath("choisi.jpg")), Encoded(*state_.CapturedImage, 100));
+    EXPECT_EQ(ReadAll(folder_.filePath("choisi.jpg")), Encoded(*state_.Image.CapturedImage(), 100));
     EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
 }
 

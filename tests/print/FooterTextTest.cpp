@@ -61,7 +61,7 @@ TEST(FooterText, FrenchFooterWithEveryPart) {
     ASSERT_NE(french.get(), nullptr)
         << "the fr_FR.UTF-8 locale must be generated (packaging/install-deps.sh)";
     FooterChoices all{true, true, true, true, "Service"};
-    EXPECT_EQ(ComposeFooterText(all, MayDay(), "usager1", "POSTE1", french.get()),
+    EXPECT_EQ(ComposeFooterText(all, MayDay(), "usager1", "POSTE1", RegionalFormatsOf(french.get())),
               "09:05:07 01/05/2003 usager1 POSTE1 Service");
 }
 
@@ -85,7 +85,9 @@ TEST(FooterText, EachPartInOrderFollowedByOneBlank) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(ComposeFooterText(c.choices, MayDay(), "usager1", "POSTE1", french.get()), c.expected);
+        EXPECT_EQ(
+            ComposeFooterText(c.choices, MayDay(), "usager1", "POSTE1", RegionalFormatsOf(french.get())),
+            c.expected);
     }
 }
 
@@ -107,8 +109,8 @@ TEST(FooterText, TimeAndDateFollowTheLocale) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.hour));
         const Locale locale(c.locale);
         ASSERT_NE(locale.get(), nullptr);
-        EXPECT_EQ(LongTimeText(MayDay(c.hour), locale.get()), c.time);
-        EXPECT_EQ(ShortDateText(MayDay(c.hour), locale.get()), c.date);
+        EXPECT_EQ(LongTimeText(MayDay(c.hour), RegionalFormatsOf(locale.get())), c.time);
+        EXPECT_EQ(ShortDateText(MayDay(c.hour), RegionalFormatsOf(locale.get())), c.date);
     }
 }
 
@@ -127,15 +129,16 @@ TEST(FooterText, JobClockFixesTheTimeAndCanBeRestored) {
     const std::string savedTz = oldTz != nullptr ? oldTz : "";
     setenv("TZ", "UTC", 1);
     tzset();
-    SetFooterClock([] { return std::time_t{1051779907}; });
-    EXPECT_EQ(FooterClockNow(), 1051779907);
+    LocalSession session = SystemSession();
+    session.Now = [] { return std::time_t{1051779907}; };
+    EXPECT_EQ(session.Now(), 1051779907);
     FooterChoices choices{true, true, true, true, "Service"};
-    EXPECT_EQ(ComposeFooterText(choices, FooterClockNow()),
+    EXPECT_EQ(ComposeFooterText(choices, session),
               "09:05:07 05/01/03 " + CurrentUserName() + " " + ComputerName() + " Service");
 
-    SetFooterClock({});
+    const LocalSession system = SystemSession();
     const std::time_t before = std::time(nullptr);
-    const std::time_t now = FooterClockNow();
+    const std::time_t now = system.Now();
     EXPECT_GE(now, before);
     EXPECT_LE(now, std::time(nullptr));
     if (oldTz != nullptr) {

@@ -46,8 +46,8 @@ TEST_F(PrintFromTray, RightPressGrabsPrintsAndHides) {
     ASSERT_NE(icon, 0u);
     ASSERT_TRUE(ClickWindow(icon, 3));
     ASSERT_TRUE(WaitUntil([] { return server_->JobCount("EstampTray") >= 1; }, 120000)) << "no print job";
-    EXPECT_FALSE(state_.HasImage);
-    EXPECT_EQ(state_.CapturedImage, nullptr);
+    EXPECT_FALSE(state_.Image.HasImage());
+    EXPECT_EQ(state_.Image.CapturedImage(), nullptr);
     EXPECT_TRUE(WaitUntil([this] { return !window_->isVisible(); }));
 
     const auto pdfs = server_->WaitForPdfs("EstampTray", 1);

@@ -1,10 +1,13 @@
 // The print job on a real CUPS scheduler with a PDF queue: what lands on the page, the
 // printer choice, failures that keep the image, and events that run during the question.
+#include "platform/PrintJob.h"
 #include "app/Uimprime.h"
 #include "platform/Messages.h"
 #include "print/FooterText.h"
 #include "print/PrintLayout.h"
+#include "print/PrintRequest.h"
 #include "tests/print/CupsServer.h"
+#include "tests/support/TestServices.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -165,28 +168,16 @@ void SetScale(TImprime& w, ScaleMode mode) {
 
 // The layout the job must have used, from the printer's own measurements.
 PrintLayout ExpectedLayout(TImprime& w, ScaleMode mode, const Bitmap24& image) {
-    QPrinter& printer = w.Printer();
-    const QFont font(QStringList{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 9);
-    const QFontMetrics metrics(font, &printer);
-    PrintLayoutInput in;
-    in.PageWidth = printer.width();
-    in.PageHeight = printer.height();
-    in.DpiX = printer.logicalDpiX();
-    in.DpiY = printer.logicalDpiY();
-    in.ImageWidth = image.Width();
-    in.ImageHeight = image.Height();
-    in.ReferenceWidth = w.State().ReferenceWidth;
-    in.ReferenceHeight = w.State().ReferenceHeight;
-    in.Mode = mode;
-    const SettingsRecord& s = w.State().Settings;
-    in.Largeur = s.Largeur.toStdString();
-    in.Hauteur = s.Hauteur.toStdString();
-    in.Unites = s.Unites;
-    in.Position_Impression = s.Position_Impression;
-    in.Legende = s.Legende;
-    in.LineHeight = metrics.height();
-    in.FooterIndent = metrics.horizontalAdvance(QLatin1Char('W'));
-    return ComputePrintLayout(in);
+    PrintRequest request = w.PrintRequestFor(std::make_shared<Bitmap24>(image));
+    request.Mode = mode;
+    return ComputePrintLayout(LayoutInputFor(request, platform::MeasurePrinter(w.Printer())));
+}
+
+// The system's services with the boxes and the clock given by the test.
+platform::Services JobServices(platform::ShowBox boxes, std::function<std::time_t()> clock) {
+    platform::Services services = fakes::ServicesWithBoxes(std::move(boxes));
+    services.Session.Now = std::move(clock);
+    return services;
 }
 
 class PrintJobTest : public ::testing::Test {
@@ -212,21 +203,11 @@ class PrintJobTest : public ::testing::Test {
         std::setlocale(LC_TIME, "fr_FR.UTF-8");
         setenv("TZ", "UTC", 1);
         tzset();
-        SetFooterClock([] { return kMayDay; });
-        platform::SetBoxHook([this](const platform::BoxRecord& box) {
-            boxes_.push_back(box);
-            if (onQuestion_ && box.kind == platform::BoxKind::Question) {
-                auto action = onQuestion_;
-                return action();
-            }
-            return answer_;
-        });
-        window_ = std::make_unique<TImprime>(state_);
+        now_ = kMayDay;
+        window_ = std::make_unique<TImprime>(state_, Services());
         EnsureButtons(*window_);
         SetOrientation(*window_, false);
         SetScale(*window_, ScaleMode::ALEchelle);
-        state_.ReferenceWidth = 1280;
-        state_.ReferenceHeight = 1024;
         state_.Settings.Imprime_Sans_Question = true;
         window_->show();
         // Let the start-up show begin, then end it without its hiding, so that every change of
@@ -237,15 +218,24 @@ class PrintJobTest : public ::testing::Test {
         ASSERT_TRUE(window_->isVisible());
     }
 
-    void TearDown() override {
-        platform::SetBoxHook({});
-        SetFooterClock({});
-        window_.reset();
+    void TearDown() override { window_.reset(); }
+
+    // Every window of a test answers its boxes and reads its clock here.
+    platform::Services Services() {
+        return JobServices(
+            [this](const platform::BoxRecord& box) {
+                boxes_.push_back(box);
+                if (onQuestion_ && box.kind == platform::BoxKind::Question) {
+                    auto action = onQuestion_;
+                    return action();
+                }
+                return answer_;
+            },
+            [this] { return now_; });
     }
 
     void Grab(std::shared_ptr<Bitmap24> image) {
-        state_.CapturedImage = std::move(image);
-        state_.HasImage = true;
+        state_.Image.Replace(std::move(image), ReferenceSize{1280, 1024});
     }
 
     // Runs the print command as the button does; returns the PDFs of the new jobs on `queue`.
@@ -274,6 +264,7 @@ class PrintJobTest : public ::testing::Test {
     std::vector<platform::BoxRecord> boxes_;
     bool answer_ = true;
     std::function<bool()> onQuestion_;
+    std::time_t now_ = 0;
 };
 
 CupsServer* PrintJobTest::server_ = nullptr;
@@ -335,7 +326,7 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
 
         const Raster page = Rasterize(pdfs[0], dpi);
         ASSERT_GT(page.width, 0);
-        const PrintLayout layout = ExpectedLayout(*window_, c.mode, *state_.CapturedImage);
+        const PrintLayout layout = ExpectedLayout(*window_, c.mode, *state_.Image.CapturedImage());
         Box expected = ExpectedBox(window_->Printer(), layout, dpi);
         if (c.landscape && page.width < page.height) {
             // Printed on upright paper, a landscape page is turned a quarter turn anticlockwise:
@@ -351,7 +342,7 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
         EXPECT_NEAR(found.right, expected.right, 2);
         EXPECT_NEAR(found.bottom, expected.bottom, 2);
         // Garde_Image: the image and the window stay.
-        EXPECT_TRUE(state_.HasImage);
+        EXPECT_TRUE(state_.Image.HasImage());
         EXPECT_TRUE(window_->isVisible());
     }
 }
@@ -416,7 +407,7 @@ TEST_F(PrintJobTest, FooterPartsAndPlaceOnThePage) {
         ASSERT_NE(word, std::string::npos) << bbox;
         ASSERT_EQ(std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\"", &xMin, &yMin), 2);
         QPrinter& printer = window_->Printer();
-        const PrintLayout l = ExpectedLayout(*window_, ScaleMode::ALEchelle, *state_.CapturedImage);
+        const PrintLayout l = ExpectedLayout(*window_, ScaleMode::ALEchelle, *state_.Image.CapturedImage());
         const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
         const double toPoints = 72.0 / printer.resolution();
         EXPECT_NEAR(xMin, (paint.left() + l.FooterOrigin.X) * toPoints, 1.5);
@@ -438,7 +429,7 @@ TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
         ASSERT_EQ(pdfs.size(), 1u);
         QPrinter& printer = window_->Printer();
         const int res = printer.resolution();
-        const PrintLayout l = ExpectedLayout(*window_, mode, *state_.CapturedImage);
+        const PrintLayout l = ExpectedLayout(*window_, mode, *state_.Image.CapturedImage());
         const QRect paint = printer.pageLayout().paintRectPixels(res);
         // A strip 40 device pixels wide from 10 left of the image, at mid-height.
         const int x0 = paint.left() + l.X - 10;
@@ -475,7 +466,7 @@ TEST_F(PrintJobTest, ImageCoversOneDevicePixelMoreThanPrintRect) {
     const fs::path document = server_->SpooledDocument(server_->LastJobId(kQueueA));
     QPrinter& printer = window_->Printer();
     const int res = printer.resolution();
-    const PrintLayout l = ExpectedLayout(*window_, ScaleMode::PleinePage, *state_.CapturedImage);
+    const PrintLayout l = ExpectedLayout(*window_, ScaleMode::PleinePage, *state_.Image.CapturedImage());
     const QRect paint = printer.pageLayout().paintRectPixels(res);
     const QRect full = printer.pageLayout().fullRectPixels(res);
     constexpr int k = 2;
@@ -505,7 +496,7 @@ TEST_F(PrintJobTest, QuestionAnsweredNoChangesNothing) {
     state_.Settings.Imprime_Sans_Question = false;
     answer_ = false;
     Grab(Picture(64, 48, kMagenta));
-    const auto image = state_.CapturedImage;
+    const auto image = state_.Image.CapturedImage();
     const int before = server_->JobCount(kQueueA);
     window_->RunCommand([this] { window_->ImpressionClick(); });
     ASSERT_EQ(boxes_.size(), 1u);
@@ -514,8 +505,8 @@ TEST_F(PrintJobTest, QuestionAnsweredNoChangesNothing) {
     EXPECT_EQ(boxes_[0].caption, QStringLiteral("Impression"));
     EXPECT_EQ(boxes_[0].icon, platform::BoxIcon::None);
     EXPECT_EQ(server_->JobCount(kQueueA), before);
-    EXPECT_TRUE(state_.HasImage);
-    EXPECT_EQ(state_.CapturedImage, image);
+    EXPECT_TRUE(state_.Image.HasImage());
+    EXPECT_EQ(state_.Image.CapturedImage(), image);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -535,8 +526,8 @@ TEST_F(PrintJobTest, CompletedJobDiscardsImageAndHidesUnlessKept) {
         const auto pdfs = PrintAndCollect();
         EXPECT_EQ(pdfs.size(), 1u);
         EXPECT_EQ(boxes_.size(), c.withoutQuestion ? 0u : 1u);
-        EXPECT_EQ(state_.HasImage, c.keep);
-        EXPECT_EQ(state_.CapturedImage != nullptr, c.keep);
+        EXPECT_EQ(state_.Image.HasImage(), c.keep);
+        EXPECT_EQ(state_.Image.CapturedImage() != nullptr, c.keep);
         EXPECT_EQ(window_->isVisible(), c.keep);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         // Without an image a second click does nothing at all.
@@ -553,8 +544,8 @@ TEST_F(PrintJobTest, CompletedJobDiscardsImageAndHidesUnlessKept) {
 TEST_F(PrintJobTest, FooterTimeIsTheJobsStartNotTheAnswer) {
     state_.Settings.Imprime_Sans_Question = false;
     state_.Settings.Imprime_Heure = true;
-    onQuestion_ = [] {
-        SetFooterClock([] { return kMayDay + 3600 * 5 + 60 * 7 + 11; });
+    onQuestion_ = [this] {
+        now_ = kMayDay + 3600 * 5 + 60 * 7 + 11;
         return true;
     };
     Grab(Picture(64, 48, kMagenta));
@@ -575,7 +566,7 @@ TEST_F(PrintJobTest, ImageOfNoSizeIsRefusedAndKept) {
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0].text,
                   QStringLiteral("L'image n'a ni largeur ni hauteur : elle ne peut être imprimée."));
-        EXPECT_TRUE(state_.HasImage);
+        EXPECT_TRUE(state_.Image.HasImage());
         EXPECT_TRUE(window_->isVisible());
     }
 }
@@ -585,7 +576,7 @@ TEST_F(PrintJobTest, ImageOfNoSizeIsRefusedAndKept) {
 TEST_F(PrintJobTest, ImageReplacedDuringQuestionPrintsTheCurrentOne) {
     state_.Settings.Imprime_Sans_Question = false;
     Grab(Picture(640, 480, kMagenta));
-    std::weak_ptr<Bitmap24> first = state_.CapturedImage;
+    std::weak_ptr<Bitmap24> first = state_.Image.CapturedImage();
     onQuestion_ = [this] {
         Grab(Picture(320, 200, kGreen)); // a grab from the tray while the box is open
         return true;
@@ -596,16 +587,15 @@ TEST_F(PrintJobTest, ImageReplacedDuringQuestionPrintsTheCurrentOne) {
     const Raster page = Rasterize(pdfs[0], 50);
     EXPECT_FALSE(ColourBox(page, kGreen).Empty());
     EXPECT_TRUE(ColourBox(page, kMagenta).Empty());
-    EXPECT_FALSE(state_.HasImage); // the printed image is discarded
-    EXPECT_EQ(state_.CapturedImage, nullptr);
+    EXPECT_FALSE(state_.Image.HasImage()); // the printed image is discarded
+    EXPECT_EQ(state_.Image.CapturedImage(), nullptr);
 }
 
 TEST_F(PrintJobTest, ImageDiscardedDuringQuestionPrintsNothing) {
     state_.Settings.Imprime_Sans_Question = false;
     Grab(Picture(640, 480, kMagenta));
     onQuestion_ = [this] {
-        state_.CapturedImage.reset();
-        state_.HasImage = false;
+        state_.Image.Discard();
         return true;
     };
     PrintAndCollect(kQueueA, 0);
@@ -628,7 +618,7 @@ TEST_F(PrintJobTest, NestedJobDuringQuestionPrintsOnceAndOuterJobDrawsNothing) {
     EXPECT_EQ(pdfs.size(), 1u);
     EXPECT_EQ(questions, 2);
     EXPECT_TRUE(Errors().empty());
-    EXPECT_FALSE(state_.HasImage);
+    EXPECT_FALSE(state_.Image.HasImage());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -655,14 +645,13 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
         state.Settings.Imprimante = QString::fromUtf8(c.name);
         state.Settings.Imprime_Sans_Question = true;
         state.Settings.Garde_Image = true;
-        TImprime window(state);
+        TImprime window(state, Services());
         EnsureButtons(window);
         window.SelectRememberedPrinter();
         EXPECT_EQ(window.Printer().printerName().toStdString(), c.queue);
         EXPECT_EQ(state.Settings.Imprimante, QString::fromUtf8(c.name)); // the name is kept as remembered
 
-        state.CapturedImage = Picture(32, 32, kMagenta);
-        state.HasImage = true;
+        state.Image.Replace(Picture(32, 32, kMagenta));
         const int before = server_->JobCount(c.queue);
         window.RunCommand([&window] { window.ImpressionClick(); });
         EXPECT_EQ(server_->JobCount(c.queue), before + 1);
@@ -676,13 +665,13 @@ TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
     setenv("XDG_CONFIG_HOME", folder, 1);
     {
         AppState state;
-        TImprime first(state);
+        TImprime first(state, Services());
         state.Settings.Memorise_imprimante = true;
         state.Settings.Imprimante = QStringLiteral("EstampB_Salle");
         first.SaveSettings();
     }
     AppState state;
-    TImprime second(state);
+    TImprime second(state, Services());
     second.LoadSettings();
     EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("EstampB_Salle"));
     EXPECT_EQ(second.Printer().printerName(), QStringLiteral("EstampB_Salle"));
@@ -716,7 +705,7 @@ TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
         AppState state;
         state.Settings.Memorise_imprimante = true;
         state.Settings.Imprimante = QStringLiteral("estampb_salle");
-        TImprime window(state);
+        TImprime window(state, Services());
         window.SelectRememberedPrinter();
         state.Settings.Imprimante.clear();
         DialogCloser closer(accept);
@@ -731,7 +720,7 @@ TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
 TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
     // One window chose its printer while it was installed; the other starts with none at all.
     AppState earlierState;
-    TImprime earlier(earlierState);
+    TImprime earlier(earlierState, Services());
     EnsureButtons(earlier);
     EXPECT_EQ(earlier.Printer().printerName(), QString::fromUtf8(kQueueA));
     server_->RemoveQueue(kQueueA);
@@ -743,13 +732,12 @@ TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
         state.Settings.Imprime_Sans_Question = true;
         state.Settings.Garde_Image = false;
         window->show();
-        state.CapturedImage = Picture(64, 48, kMagenta);
-        state.HasImage = true;
-        const auto image = state.CapturedImage;
+        state.Image.Replace(Picture(64, 48, kMagenta));
+        const auto image = state.Image.CapturedImage();
         window->RunCommand([window] { window->ImpressionClick(); });
         ASSERT_EQ(Errors().size(), 1u);
-        EXPECT_TRUE(state.HasImage);
-        EXPECT_EQ(state.CapturedImage, image);
+        EXPECT_TRUE(state.Image.HasImage());
+        EXPECT_EQ(state.Image.CapturedImage(), image);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }

@@ -50,7 +50,7 @@ class SettingsRoundTrip : public ::testing::Test {
 
     // A main window as the program makes it: created, settings loaded, shown and enabled.
     std::unique_ptr<TImprime> StartWindow(AppState& state) {
-        auto window = std::make_unique<TImprime>(state);
+        auto window = std::make_unique<TImprime>(state, platform::SystemServices());
         window->FormCreate();
         window->show();
         EXPECT_TRUE(test::WaitUntil([&] { return window->Timer1->isActive(); })) << "start-up show never ran";
@@ -195,7 +195,7 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
     QTest::mouseClick(window->Personnel, Qt::LeftButton);
     for (bool confirm : {false, true}) {
         ASSERT_TRUE(window->Personnel->isChecked());
-        window->MarkReady = true;
+        window->PaintBox1->MarkReady = true;
         WhenModal<TDimPers>([confirm](TDimPers& d) {
             d.Largeur->setFocus();
             d.Largeur->selectAll();
@@ -204,7 +204,7 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
         });
         window->PersonnelClick();
         EXPECT_TRUE(window->Personnel->isChecked()) << "the scale mode stays custom";
-        EXPECT_FALSE(window->MarkReady) << "the preview was repainted";
+        EXPECT_FALSE(window->PaintBox1->MarkReady) << "the preview was repainted";
         EXPECT_EQ(state.Settings.Largeur, confirm ? "12.5" : "4.75");
     }
     window->close();

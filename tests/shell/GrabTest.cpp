@@ -16,7 +16,7 @@ namespace estampor::test {
 namespace {
 
 class Grab : public ShellFixture {
-protected:
+  protected:
     QSize Screen() const { return QGuiApplication::primaryScreen()->virtualGeometry().size(); }
 
     // A right press on our tray icon, then the grab it starts.
@@ -25,14 +25,16 @@ protected:
         ASSERT_NE(icon, 0u);
         ASSERT_TRUE(ClickWindow(icon, 3));
         ASSERT_TRUE(WaitUntil([&] {
-            return state_.HasImage && state_.CapturedImage && state_.CapturedImage.get() != previous;
+            return state_.Image.HasImage() && state_.Image.CapturedImage() &&
+                   state_.Image.CapturedImage().get() != previous;
         })) << "no grab after the right press";
     }
 
     Bitmap24 PastedPicture() {
-        const ToolResult paste = RunTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                                   QStringLiteral("-t"), QStringLiteral("image/png"),
-                                                                   QStringLiteral("-o")});
+        const ToolResult paste =
+            RunTool(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                     QStringLiteral("image/png"), QStringLiteral("-o")});
         EXPECT_TRUE(paste.finished);
         EXPECT_EQ(paste.exitCode, 0) << paste.err.constData();
         const QImage png = QImage::fromData(paste.out, "PNG");
@@ -50,15 +52,15 @@ TEST_F(Grab, RightPressOnTheTrayGrabsTheWholeScreenPixelForPixel) {
 
     ASSERT_NO_FATAL_FAILURE(RightPressAndWaitForImage());
 
-    const Bitmap24& image = *state_.CapturedImage;
+    const Bitmap24& image = *state_.Image.CapturedImage();
     EXPECT_EQ(image.Width(), Screen().width());
     EXPECT_EQ(image.Height(), Screen().height());
     EXPECT_EQ(image.Stride() % 4, 0u);
     const QString difference = FirstDifference(image, screen);
     EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
     // The reference size is the desktop's, raised to 640 x 480 for a small one.
-    EXPECT_EQ(state_.ReferenceWidth, std::max(640.0, double(Screen().width())));
-    EXPECT_EQ(state_.ReferenceHeight, std::max(480.0, double(Screen().height())));
+    EXPECT_EQ(state_.Image.ReferenceWidth(), std::max(640.0, double(Screen().width())));
+    EXPECT_EQ(state_.Image.ReferenceHeight(), std::max(480.0, double(Screen().height())));
     EXPECT_TRUE(WaitUntil([&] { return window_->isVisible(); })) << "the grab did not show the window";
 }
 
@@ -69,7 +71,7 @@ TEST_F(Grab, TheClipboardHoldsACopyOfTheGrabThatLaterEditsInPlaceDoNotChange) {
     ASSERT_NO_FATAL_FAILURE(noise.ShowAndSettle());
     SettledRoot();
     ASSERT_NO_FATAL_FAILURE(RightPressAndWaitForImage());
-    const Bitmap24 grabbed = *state_.CapturedImage;
+    const Bitmap24 grabbed = *state_.Image.CapturedImage();
 
     const Bitmap24 pasted = PastedPicture();
     QString difference = FirstDifference(pasted, grabbed);
@@ -79,7 +81,7 @@ TEST_F(Grab, TheClipboardHoldsACopyOfTheGrabThatLaterEditsInPlaceDoNotChange) {
     // picture instead of copying it, so the edit goes through the command, which lets the
     // clipboard keep what it published first.
     window_->RunCommand([&] { window_->NegativationClick(); });
-    ASSERT_NE(*state_.CapturedImage, grabbed) << "the negative did not change the image";
+    ASSERT_NE(*state_.Image.CapturedImage(), grabbed) << "the negative did not change the image";
     difference = FirstDifference(PastedPicture(), grabbed);
     EXPECT_TRUE(difference.isEmpty()) << "the clipboard followed the edit: " << difference.toStdString();
 }
@@ -91,7 +93,7 @@ TEST_F(Grab, ASecondGrabFreesTheFirstAndHoldsTheVisibleWindow) {
     ASSERT_NO_FATAL_FAILURE(noise.ShowAndSettle());
     SettledRoot();
     ASSERT_NO_FATAL_FAILURE(RightPressAndWaitForImage());
-    const std::weak_ptr<Bitmap24> first = state_.CapturedImage;
+    const std::weak_ptr<Bitmap24> first = state_.Image.CapturedImage();
     noise.hide();
     // Active before the screen is read, so that the grab's own bringing to the front changes
     // nothing on the screen.
@@ -113,7 +115,7 @@ TEST_F(Grab, ASecondGrabFreesTheFirstAndHoldsTheVisibleWindow) {
     ASSERT_NO_FATAL_FAILURE(RightPressAndWaitForImage(first.lock().get()));
 
     EXPECT_TRUE(first.expired()) << "the first image is still alive";
-    const Bitmap24& second = *state_.CapturedImage;
+    const Bitmap24& second = *state_.Image.CapturedImage();
     QString difference = FirstDifference(second, screenWithWindow);
     EXPECT_TRUE(difference.isEmpty()) << difference.toStdString() << " window at " << client.x() << ","
                                       << client.y() << " " << client.width() << "x" << client.height();
@@ -152,9 +154,9 @@ TEST(X11Grabber, SharedMemoryAndPlainTransfersReadTheSameRectangles) {
                 std::copy_n(screen.Row(r.y + y) + 3 * r.x, 3 * r.width, expected.Row(y));
             }
             const QString difference = FirstDifference(image, expected);
-            EXPECT_TRUE(difference.isEmpty()) << r.x << "," << r.y << " " << r.width << "x" << r.height << " "
-                                              << (grabber->UsesSharedMemory() ? "shm: " : "plain: ")
-                                              << difference.toStdString();
+            EXPECT_TRUE(difference.isEmpty())
+                << r.x << "," << r.y << " " << r.width << "x" << r.height << " "
+                << (grabber->UsesSharedMemory() ? "shm: " : "plain: ") << difference.toStdString();
         }
     }
 }
@@ -166,10 +168,12 @@ TEST(X11Grabber, ARectangleOutsideTheScreenIsRefusedNotFilledWithBlack) {
     struct Rectangle {
         std::int32_t x, y, width, height;
     };
-    const Rectangle cases[] = {{-1, 0, 10, 10}, {0, -1, 10, 10}, {w - 5, 0, 10, 10}, {0, h - 5, 10, 10}, {0, 0, w + 1, h}};
+    const Rectangle cases[] = {
+        {-1, 0, 10, 10}, {0, -1, 10, 10}, {w - 5, 0, 10, 10}, {0, h - 5, 10, 10}, {0, 0, w + 1, h}};
     for (const Rectangle& r : cases) {
         Bitmap24 image(r.width, r.height);
-        EXPECT_THROW(grabber.Grab(r.x, r.y, image), platform::GrabError) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_THROW(grabber.Grab(r.x, r.y, image), platform::GrabError)
+            << r.x << "," << r.y << " " << r.width << "x" << r.height;
     }
     // Still usable afterwards.
     Bitmap24 image(w, h);

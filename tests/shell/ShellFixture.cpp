@@ -1,5 +1,7 @@
 #include "tests/shell/ShellFixture.h"
 
+#include "tests/support/TestServices.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -62,7 +64,9 @@ void ShellFixture::TearDown() {
     QCoreApplication::processEvents();
 }
 
-QString ShellFixture::SettingsPath() const { return config_.filePath(QStringLiteral("estampor.ini")); }
+QString ShellFixture::SettingsPath() const {
+    return config_.filePath(QStringLiteral("estampor.ini"));
+}
 
 void ShellFixture::CreateWindow(const QStringList& iniLines) {
     if (!iniLines.isEmpty()) {
@@ -72,14 +76,15 @@ void ShellFixture::CreateWindow(const QStringList& iniLines) {
             file.write(line.toUtf8() + "\r\n");
         }
     }
-    window_ = std::make_unique<TImprime>(state_);
+    window_ = std::make_unique<TImprime>(state_, fakes::ServicesWithBoxHook(&onBox_));
     window_->FormCreate();
 }
 
 void ShellFixture::MakeResident() {
     // The start-up show, with its timer cut short.
     window_->show();
-    ASSERT_TRUE(WaitUntil([this] { return window_->Timer1->isActive(); })) << "the start-up timer never started";
+    ASSERT_TRUE(WaitUntil([this] { return window_->Timer1->isActive(); }))
+        << "the start-up timer never started";
     window_->Timer1Timer();
     ASSERT_TRUE(window_->isEnabled());
     ASSERT_FALSE(window_->isVisible());
@@ -91,7 +96,8 @@ unsigned long ShellFixture::OurTrayIcon() {
     EXPECT_TRUE(WaitUntil([&] {
         icons = TrayIconWindows();
         return icons.size() == 1;
-    })) << icons.size() << " icons in the tray";
+    })) << icons.size()
+        << " icons in the tray";
     return icons.empty() ? 0 : icons.front();
 }
 

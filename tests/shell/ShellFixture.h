@@ -19,15 +19,15 @@ namespace estampor::test {
 // A borderless window showing random pixels over the top of the screen (the tray at the
 // bottom stays reachable).
 class NoiseWindow : public QWidget {
-public:
+  public:
     explicit NoiseWindow(unsigned seed);
     // Shown and painted, with the root window no longer changing.
     void ShowAndSettle();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QImage noise_;
 };
 
@@ -35,7 +35,7 @@ private:
 Bitmap24 SettledRoot();
 
 class ShellFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Creates the window and runs FormCreate; `iniText` (CRLF added per line) when given.
@@ -50,6 +50,8 @@ protected:
     QTemporaryDir config_;
     QTemporaryDir runtime_;
     AppState state_;
+    // Answers the window's message boxes while set.
+    platform::ShowBox onBox_;
     std::unique_ptr<TImprime> window_;
 };
 

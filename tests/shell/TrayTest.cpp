@@ -5,13 +5,13 @@
 #include "platform/TerminationSignals.h"
 #include "tests/shell/ShellFixture.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -22,12 +22,7 @@ namespace {
 constexpr auto kTitle = "Estampor par Valmontin (V3.8 Multi-écrans)";
 
 class Tray : public ShellFixture {
-protected:
-    void TearDown() override {
-        platform::SetBoxHook({});
-        ShellFixture::TearDown();
-    }
-
+  protected:
     // Clicks our icon and waits until the tray icon has reported `last` (the final report of
     // that click), so that whatever the click does has been done.
     void ClickIcon(int button, QSystemTrayIcon::ActivationReason last, int repeat = 1) {
@@ -41,9 +36,10 @@ protected:
         }
         QSignalSpy spy(window_->TrayIcon, &QSystemTrayIcon::activated);
         Connectionless move(icon);
-        const ToolResult click = RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
-                                                                     QString::number(repeat), QStringLiteral("--delay"),
-                                                                     QStringLiteral("60"), QString::number(button)});
+        const ToolResult click =
+            RunTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
+                     QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)});
         ASSERT_EQ(click.exitCode, 0);
         ASSERT_TRUE(WaitUntil([&] {
             return !spy.isEmpty() && spy.last().at(0).value<QSystemTrayIcon::ActivationReason>() == last;
@@ -58,9 +54,9 @@ protected:
     // Puts the pointer over the icon before a click.
     struct Connectionless {
         explicit Connectionless(unsigned long icon) {
-            const ToolResult move = RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                                                        QString::number(icon), QStringLiteral("8"),
-                                                                        QStringLiteral("8")});
+            const ToolResult move = RunTool(
+                QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                            QString::number(icon), QStringLiteral("8"), QStringLiteral("8")});
             EXPECT_EQ(move.exitCode, 0);
         }
     };
@@ -86,14 +82,12 @@ TEST_F(Tray, TheStartUpShowIsDisabledAndHidesAboutFourSecondsAfterActivation) {
     EXPECT_GE(sinceStart.elapsed(), 3800);
     EXPECT_TRUE(window_->isEnabled());
     EXPECT_TRUE(WaitUntil([&] { return WindowsTitled(QString::fromUtf8(kTitle), true).empty(); }));
-    EXPECT_FALSE(state_.HasImage);
+    EXPECT_FALSE(state_.Image.HasImage());
 }
 
 TEST_F(Tray, CreatingTheWindowEmptiesTheClipboardWhoeverHeldIt) {
     ASSERT_TRUE(CopyTextWithXclip("held by another program"));
-    ASSERT_TRUE(WaitUntil([&] {
-        return PasteTextWithXclip() == "held by another program";
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return PasteTextWithXclip() == "held by another program"; }));
 
     CreateWindow();
 
@@ -103,7 +97,7 @@ TEST_F(Tray, CreatingTheWindowEmptiesTheClipboardWhoeverHeldIt) {
         const ToolResult result = RunTool(QStringLiteral("xclip"), paste);
         return result.finished && result.exitCode != 0 && result.out.isEmpty();
     })) << "the clipboard still holds the old text";
-    EXPECT_FALSE(state_.HasImage);
+    EXPECT_FALSE(state_.Image.HasImage());
 }
 
 TEST_F(Tray, LeftPressTogglesTheWindowOnceEvenForADoubleClickAndOtherButtonsDoNothing) {
@@ -124,7 +118,7 @@ TEST_F(Tray, LeftPressTogglesTheWindowOnceEvenForADoubleClickAndOtherButtonsDoNo
 
     ASSERT_NO_FATAL_FAILURE(ClickIcon(2, QSystemTrayIcon::MiddleClick));
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_FALSE(state_.HasImage);
+    EXPECT_FALSE(state_.Image.HasImage());
 }
 
 TEST_F(Tray, ARightPressDuringTheStartUpShowGrabsButTheTimerStillHidesTheWindow) {
@@ -132,12 +126,12 @@ TEST_F(Tray, ARightPressDuringTheStartUpShowGrabsButTheTimerStillHidesTheWindow)
     window_->show();
     ASSERT_TRUE(WaitUntil([&] { return window_->Timer1->isActive(); }));
     ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
-    EXPECT_TRUE(state_.HasImage);
+    EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_TRUE(window_->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return !window_->Timer1->isActive(); }, 60000));
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(window_->isEnabled());
-    EXPECT_TRUE(state_.HasImage) << "hiding keeps the image";
+    EXPECT_TRUE(state_.Image.HasImage()) << "hiding keeps the image";
 }
 
 TEST_F(Tray, ALeftPressDuringTheStartUpShowHidesAtOnceAndTheTimerStillEnables) {
@@ -175,7 +169,8 @@ TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
                 return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
                        states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")) &&
                        states.contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == c.above;
-            })) << "showing " << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
+            })) << "showing "
+                << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
             window_->hide();
             ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->isExposed(); }));
         }
@@ -201,14 +196,13 @@ TEST_F(Tray, ClosingWritesTheSettingsFreesTheImageAndRemovesTheIcon) {
     CreateWindow();
     ASSERT_NO_FATAL_FAILURE(MakeResident());
     ASSERT_NE(OurTrayIcon(), 0u);
-    state_.CapturedImage = std::make_shared<Bitmap24>(4, 4);
-    state_.HasImage = true;
-    const std::weak_ptr<Bitmap24> image = state_.CapturedImage;
+    state_.Image.Replace(std::make_shared<Bitmap24>(4, 4));
+    const std::weak_ptr<Bitmap24> image = state_.Image.CapturedImage();
 
     EXPECT_TRUE(window_->close());
 
     EXPECT_TRUE(QFile::exists(SettingsPath()));
-    EXPECT_FALSE(state_.HasImage);
+    EXPECT_FALSE(state_.Image.HasImage());
     EXPECT_TRUE(image.expired());
     EXPECT_EQ(window_->TrayIcon, nullptr);
     EXPECT_TRUE(WaitUntil([] { return TrayIconWindows().empty(); })) << "the icon stayed in the tray";
@@ -226,15 +220,14 @@ TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything)
     const QString folder = blocker.fileName();
     qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
     std::vector<platform::BoxRecord> boxes;
-    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+    onBox_ = [&](const platform::BoxRecord& box) {
         boxes.push_back(box);
         return false;
-    });
+    };
     CreateWindow();
     ASSERT_NO_FATAL_FAILURE(MakeResident());
     window_->show();
-    state_.CapturedImage = std::make_shared<Bitmap24>(4, 4);
-    state_.HasImage = true;
+    state_.Image.Replace(std::make_shared<Bitmap24>(4, 4));
 
     EXPECT_FALSE(window_->close());
 
@@ -243,7 +236,7 @@ TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything)
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Estampor V3.8 Multi-ecrans"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Impossible d'écrire dans %1/estampor.ini.").arg(folder));
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(state_.HasImage);
+    EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_NE(window_->TrayIcon, nullptr);
     EXPECT_NE(OurTrayIcon(), 0u);
 

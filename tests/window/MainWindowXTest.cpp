@@ -7,6 +7,7 @@
 #include "image/Bitmap24.h"
 #include "image/PreviewGeometry.h"
 #include "platform/Messages.h"
+#include "tests/support/TestServices.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -82,11 +83,11 @@ class MainWindowX : public ::testing::Test {
     void SetUp() override {
         figures_ = FiguresForThisDesktop();
         ASSERT_NE(figures_, nullptr) << "no figures for this desktop size";
-        platform::SetBoxHook([this](const platform::BoxRecord& box) {
-            boxes_.push_back(box);
-            return answer_;
-        });
-        window_ = std::make_unique<TImprime>(state_);
+        window_ = std::make_unique<TImprime>(state_,
+                                             fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                                                 boxes_.push_back(box);
+                                                 return answer_;
+                                             }));
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
@@ -104,7 +105,6 @@ class MainWindowX : public ::testing::Test {
             window_->hide();
             window_.reset();
         }
-        platform::SetBoxHook({});
         QCoreApplication::processEvents();
     }
 
@@ -122,10 +122,7 @@ class MainWindowX : public ::testing::Test {
     }
 
     void SetPicture(std::shared_ptr<Bitmap24> picture, double refW, double refH) {
-        state_.CapturedImage = std::move(picture);
-        state_.HasImage = true;
-        state_.ReferenceWidth = refW;
-        state_.ReferenceHeight = refH;
+        state_.Image.Replace(std::move(picture), ReferenceSize{refW, refH});
         window_->RepaintPreview();
     }
 
@@ -240,18 +237,18 @@ TEST_F(MainWindowX, MarkingByDragWithEveryButtonFromEveryCorner) {
         for (const QPointF& f : c.path) {
             points.emplace_back(qRound(f.x() * box.width()), qRound(f.y() * box.height()));
         }
-        window_->MarkReady = false;
-        window_->MarkStart = QPoint(-1000, -1000);
+        window_->PaintBox1->MarkReady = false;
+        window_->PaintBox1->MarkStart = QPoint(-1000, -1000);
         Drag(c.button, points);
-        ASSERT_TRUE(WaitUntil([&] { return window_->MarkReady && !window_->Marking; }));
+        ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->MarkReady && !window_->PaintBox1->Marking; }));
         // At 200 % a logical point may land on either device pixel of its pair.
         const int slack = Dpr() > 1 ? 1 : 0;
-        EXPECT_NEAR(window_->MarkStart.x(), points.front().x(), slack);
-        EXPECT_NEAR(window_->MarkStart.y(), points.front().y(), slack);
-        EXPECT_NEAR(window_->MarkEnd.x(), points.back().x(), slack);
-        EXPECT_NEAR(window_->MarkEnd.y(), points.back().y(), slack);
+        EXPECT_NEAR(window_->PaintBox1->MarkStart.x(), points.front().x(), slack);
+        EXPECT_NEAR(window_->PaintBox1->MarkStart.y(), points.front().y(), slack);
+        EXPECT_NEAR(window_->PaintBox1->MarkEnd.x(), points.back().x(), slack);
+        EXPECT_NEAR(window_->PaintBox1->MarkEnd.y(), points.back().y(), slack);
         // The finished outline is solid black on the preview.
-        EXPECT_EQ(CanvasAt(window_->MarkStart) & 0xFFFFFF, 0u);
+        EXPECT_EQ(CanvasAt(window_->PaintBox1->MarkStart) & 0xFFFFFF, 0u);
     }
 }
 
@@ -277,11 +274,11 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
         const QPoint from(box.width() / 4, box.height() / 4);
         const QPoint to(box.width() * 3 / 4, box.height() * 3 / 4);
         Drag(1, {from, QPoint(box.width() / 2, box.height() / 2), to});
-        ASSERT_TRUE(WaitUntil([&] { return window_->MarkReady && !window_->Marking; }));
-        ASSERT_EQ(CanvasAt(window_->MarkStart) & 0xFFFFFF, 0u);
-        const QPoint markedAt = window_->MarkStart;
+        ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->MarkReady && !window_->PaintBox1->Marking; }));
+        ASSERT_EQ(CanvasAt(window_->PaintBox1->MarkStart) & 0xFFFFFF, 0u);
+        const QPoint markedAt = window_->PaintBox1->MarkStart;
         a.action();
-        EXPECT_TRUE(WaitUntil([&] { return !window_->MarkReady; }));
+        EXPECT_TRUE(WaitUntil([&] { return !window_->PaintBox1->MarkReady; }));
         EXPECT_NE(CanvasAt(markedAt) & 0xFFFFFF, 0u) << "outline still on the preview";
     }
     EXPECT_TRUE(window_->ALEchelle->isChecked());
@@ -337,8 +334,9 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
         SCOPED_TRACE(c.name);
         (c.toScale ? window_->ALEchelle : window_->PleinePage)->setChecked(true);
         SetPicture(Quadrants(c.w, c.h), desktop.width(), desktop.height());
-        const int x0 = window_->PreviewOffsetX, y0 = window_->PreviewOffsetY;
-        const int w = qRound(c.w * window_->PreviewScale), h = qRound(c.h * window_->PreviewScale);
+        const int x0 = window_->PaintBox1->PreviewOffsetX, y0 = window_->PaintBox1->PreviewOffsetY;
+        const int w = qRound(c.w * window_->PaintBox1->PreviewScale),
+                  h = qRound(c.h * window_->PaintBox1->PreviewScale);
         ASSERT_GT(w, 8);
         ASSERT_GT(h, 8);
         QTest::qWait(50);
@@ -428,15 +426,15 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
 TEST_F(MainWindowX, RepaintOfAHiddenWindowStillRecordsTheGeometryAndClearsTheMark) {
     window_->hide();
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
-    window_->MarkReady = true;
+    window_->PaintBox1->MarkReady = true;
     window_->PleinePage->setChecked(true);
     SetPicture(Quadrants(1040, 625), 1024, 768);
-    EXPECT_FALSE(window_->MarkReady);
+    EXPECT_FALSE(window_->PaintBox1->MarkReady);
     const PreviewGeometry want = ComputePreviewGeometry(
         window_->PaintBox1->width(), window_->PaintBox1->height(), 1040, 625, false, 1024, 768);
-    EXPECT_DOUBLE_EQ(window_->PreviewScale, want.Scale);
-    EXPECT_EQ(window_->PreviewOffsetX, want.OffsetX);
-    EXPECT_EQ(window_->PreviewOffsetY, want.OffsetY);
+    EXPECT_DOUBLE_EQ(window_->PaintBox1->PreviewScale, want.Scale);
+    EXPECT_EQ(window_->PaintBox1->PreviewOffsetX, want.OffsetX);
+    EXPECT_EQ(window_->PaintBox1->PreviewOffsetY, want.OffsetY);
 }
 
 TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
@@ -446,9 +444,9 @@ TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
             SCOPED_TRACE(::testing::Message()
                          << s.width() << "x" << s.height() << (toScale ? " to scale" : " fitted"));
             (toScale ? window_->ALEchelle : window_->PleinePage)->setChecked(true);
-            window_->MarkReady = true;
+            window_->PaintBox1->MarkReady = true;
             SetPicture(std::make_shared<Bitmap24>(s.width(), s.height()), 1024, 768);
-            EXPECT_FALSE(window_->MarkReady);
+            EXPECT_FALSE(window_->PaintBox1->MarkReady);
             const QImage& canvas = window_->PaintBox1->Canvas();
             EXPECT_EQ(canvas.pixel(canvas.width() / 2, canvas.height() / 2) & 0xFFFFFF, 0xFFFF00u);
             EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0xFFFF00u);
@@ -461,12 +459,12 @@ TEST_F(MainWindowX, HideKeepsThePicture) {
     SetPicture(picture, 1024, 768);
     ClickButton(window_->Reduit);
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
-    EXPECT_TRUE(state_.HasImage);
-    EXPECT_EQ(state_.CapturedImage, picture);
+    EXPECT_TRUE(state_.Image.HasImage());
+    EXPECT_EQ(state_.Image.CapturedImage(), picture);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
     ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->PaintCount() > 0; }));
-    const QPoint corner(window_->PreviewOffsetX + 1, window_->PreviewOffsetY + 1);
+    const QPoint corner(window_->PaintBox1->PreviewOffsetX + 1, window_->PaintBox1->PreviewOffsetY + 1);
     EXPECT_TRUE(Near(CanvasAt(corner), Qt::red));
 }
 
@@ -496,8 +494,8 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     EXPECT_EQ(boxes_[0].icon, platform::BoxIcon::None);
     QTest::qWait(100);
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(state_.CapturedImage, picture);
-    EXPECT_TRUE(state_.HasImage);
+    EXPECT_EQ(state_.Image.CapturedImage(), picture);
+    EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_FALSE(QFile::exists(config + QStringLiteral("/estampor.ini")));
 
     ClickButton(window_->Portrait);

@@ -100,11 +100,8 @@ class PreviewCache : public ::testing::Test {
     void SetUp() override {
         picture_ = std::make_shared<Bitmap24>(1600, 1200);
         Fill(*picture_, Qt::red);
-        state_.CapturedImage = picture_;
-        state_.HasImage = true;
-        state_.ReferenceWidth = 1600;
-        state_.ReferenceHeight = 1200;
-        window_ = std::make_unique<TImprime>(state_);
+        state_.Image.Replace(picture_, ReferenceSize{1600, 1200});
+        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
         window_->resize(520, 455);
         LayoutMainWindow(*window_);
         window_->RepaintPreview();
@@ -128,7 +125,7 @@ TEST_F(PreviewCache, AnEditInPlaceShowsAfterTheRepaint) {
 TEST_F(PreviewCache, ANewPictureAtTheSameSizeShows) {
     auto other = std::make_shared<Bitmap24>(1600, 1200);
     Fill(*other, Qt::green);
-    state_.CapturedImage = other;
+    state_.Image.Replace(other);
     picture_.reset();
     // Even a paint that is not the explicit repaint must not reuse the old copy.
     window_->PaintBox1->RenderCanvas();
@@ -142,27 +139,27 @@ TEST_F(PreviewCache, StartingAMarkDoesNotScaleAgain) {
     window_->PaintBox1MouseUp(200, 150);
     window_->PaintBox1MouseDown(10, 10);
     EXPECT_EQ(window_->PaintBox1->ScaleCount(), before);
-    EXPECT_FALSE(window_->MarkReady);
-    EXPECT_TRUE(window_->Marking);
+    EXPECT_FALSE(window_->PaintBox1->MarkReady);
+    EXPECT_TRUE(window_->PaintBox1->Marking);
 }
 
 TEST_F(PreviewCache, MarkingStatesFollowThePressMoveRelease) {
     // No move before the release: a zone of no size, still ready for the crop.
     window_->PaintBox1MouseDown(50, 60);
-    EXPECT_TRUE(window_->Marking);
+    EXPECT_TRUE(window_->PaintBox1->Marking);
     window_->PaintBox1MouseUp(300, 300);
-    EXPECT_FALSE(window_->Marking);
-    EXPECT_TRUE(window_->MarkReady);
-    EXPECT_EQ(window_->MarkStart, QPoint(50, 60));
-    EXPECT_EQ(window_->MarkEnd, QPoint(50, 60)) << "the release does not move the end";
+    EXPECT_FALSE(window_->PaintBox1->Marking);
+    EXPECT_TRUE(window_->PaintBox1->MarkReady);
+    EXPECT_EQ(window_->PaintBox1->MarkStart, QPoint(50, 60));
+    EXPECT_EQ(window_->PaintBox1->MarkEnd, QPoint(50, 60)) << "the release does not move the end";
     // A release with no live mark still says a zone is ready.
     window_->RepaintPreview();
-    EXPECT_FALSE(window_->MarkReady);
+    EXPECT_FALSE(window_->PaintBox1->MarkReady);
     window_->PaintBox1MouseUp(10, 10);
-    EXPECT_TRUE(window_->MarkReady);
+    EXPECT_TRUE(window_->PaintBox1->MarkReady);
     // Moves without a press change nothing.
     window_->PaintBox1MouseMove(400, 20);
-    EXPECT_EQ(window_->MarkEnd, QPoint(50, 60));
+    EXPECT_EQ(window_->PaintBox1->MarkEnd, QPoint(50, 60));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "platform/Messages.h"
+#include "tests/support/TestServices.h"
 
 #include <QButtonGroup>
 #include <QTest>
@@ -19,10 +20,11 @@ namespace {
 class Toolbar : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = std::make_unique<TImprime>(state_);
+        window_ = std::make_unique<TImprime>(state_, fakes::ServicesWithBoxHook(&onBox_));
         window_->setEnabled(true);
     }
     AppState state_;
+    platform::ShowBox onBox_;
     std::unique_ptr<TImprime> window_;
 };
 
@@ -141,10 +143,7 @@ TEST_F(Toolbar, GroupsAreExclusiveAndThePressedButtonStaysDown) {
 }
 
 TEST_F(Toolbar, ScaleButtonsRedrawThePreviewInTheirMode) {
-    state_.CapturedImage = std::make_shared<Bitmap24>(512, 384);
-    state_.HasImage = true;
-    state_.ReferenceWidth = 1024;
-    state_.ReferenceHeight = 768;
+    state_.Image.Replace(std::make_shared<Bitmap24>(512, 384), ReferenceSize{1024, 768});
     window_->resize(520, 455); // a preview of 520 x 390
     LayoutMainWindow(*window_);
     const struct {
@@ -156,12 +155,12 @@ TEST_F(Toolbar, ScaleButtonsRedrawThePreviewInTheirMode) {
         {window_->ALEchelle, 0.5078125, 130, 97},
     };
     for (const auto& step : steps) {
-        window_->MarkReady = true;
+        window_->PaintBox1->MarkReady = true;
         QTest::mouseClick(step.button, Qt::LeftButton);
-        EXPECT_FALSE(window_->MarkReady);
-        EXPECT_DOUBLE_EQ(window_->PreviewScale, step.scale);
-        EXPECT_EQ(window_->PreviewOffsetX, step.offsetX);
-        EXPECT_EQ(window_->PreviewOffsetY, step.offsetY);
+        EXPECT_FALSE(window_->PaintBox1->MarkReady);
+        EXPECT_DOUBLE_EQ(window_->PaintBox1->PreviewScale, step.scale);
+        EXPECT_EQ(window_->PaintBox1->PreviewOffsetX, step.offsetX);
+        EXPECT_EQ(window_->PaintBox1->PreviewOffsetY, step.offsetY);
     }
 }
 
@@ -190,13 +189,13 @@ TEST_F(Toolbar, ButtonPicturesHaveDevicePixelsForEveryScale) {
 
 TEST_F(Toolbar, QuestionAnsweredNoKeepsTheWindow) {
     std::vector<platform::BoxRecord> boxes;
-    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+    onBox_ = [&](const platform::BoxRecord& box) {
         boxes.push_back(box);
         return false;
-    });
+    };
     window_->show();
     QTest::mouseClick(window_->Quitte, Qt::LeftButton);
-    platform::SetBoxHook({});
+    onBox_ = {};
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"));
     EXPECT_TRUE(window_->isVisible());

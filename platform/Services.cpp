@@ -1,0 +1,70 @@
+#include "platform/Services.h"
+
+#include "export/SafeFile.h"
+#include "platform/Desktop.h"
+#include "platform/GrabberFactory.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace estampor::platform {
+
+namespace {
+
+std::optional<QString> RunSaveDialog(QWidget* parent, const SaveDialogRequest& request) {
+    QFileDialog dialog(parent, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    // The command asks its own question about an existing file.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setSizeGripEnabled(true);
+    if (!request.initialFolder.isEmpty()) {
+        dialog.setDirectory(request.initialFolder);
+    }
+    dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) {
+        return std::nullopt;
+    }
+    return files.first();
+}
+
+} // namespace
+
+Services SystemServices() {
+    Services s;
+    s.MakeGrabber = [] { return MakeGrabber(); };
+    s.DesktopRect = [] { return VirtualDesktopRect(); };
+    s.Clipboard.Clear = [] { ClearClipboard(); };
+    s.Clipboard.Publish = [](std::shared_ptr<const Bitmap24> image) { PublishImage(std::move(image)); };
+    s.Clipboard.Keep = [](const Bitmap24& image) { KeepPublishedImage(image); };
+    s.Clipboard.Warm = [] { WarmClipboard(); };
+    s.MessageBoxes = [](const BoxRecord& record) { return ShowSystemBox(record); };
+    s.SaveDialog = RunSaveDialog;
+    s.Printers.Installed = [] { return QPrinterInfo::availablePrinterNames(); };
+    s.Printers.Default = [] { return QPrinterInfo::defaultPrinterName(); };
+    s.Printers.SetupDialog = [](QPrinter& printer, QWidget* parent) {
+        QPrintDialog dialog(&printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    s.Desktop.Folder = [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); };
+    s.Desktop.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.Session = SystemSession();
+    s.WriteFile = [](const QString& path, const void* data, std::size_t size) {
+        WriteFileAtomically(path, data, size);
+    };
+    return s;
+}
+
+} // namespace estampor::platform

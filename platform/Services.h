@@ -1,0 +1,78 @@
+#pragma once
+// Every system service the program uses, gathered in one record: main() fills it with the real
+// services (SystemServices), tests with fakes. Nothing else reaches the system behind it, so no
+// process-wide switch is needed to run a command without a person or a printer.
+
+#include "image/Bitmap24.h"
+#include "platform/Grabber.h"
+#include "platform/LocalSession.h"
+#include "platform/Messages.h"
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPrinter;
+class QUrl;
+class QWidget;
+
+namespace estampor::platform {
+
+// The save dialog as the save command configures it before each showing.
+struct SaveDialogRequest {
+    QString title;         // "Enregistre l'image sous..."
+    QString filter;        // "Image (*.jpg)"
+    QString defaultSuffix; // "jpg", added to a name typed without one
+    QString initialFolder; // empty: the dialog opens where the system decides
+    QString proposedName;  // "im" + stem + ".jpg"
+};
+
+struct ClipboardService {
+    std::function<void()> Clear;
+    // Puts the picture on the clipboard. It is shared, not copied: Keep must be called before
+    // the picture changes in place or is dropped, so that others still paste it as published.
+    std::function<void(std::shared_ptr<const Bitmap24>)> Publish;
+    std::function<void(const Bitmap24&)> Keep;
+    // Readies what the first publication needs, without touching the clipboard.
+    std::function<void()> Warm;
+};
+
+struct PrinterService {
+    // Installed printers in the system's order, and the system's default one (may be empty).
+    std::function<QStringList()> Installed;
+    std::function<QString()> Default;
+    // The system's print-setup dialog on `printer`; true when the user accepted it.
+    std::function<bool(QPrinter& printer, QWidget* parent)> SetupDialog;
+};
+
+struct DesktopService {
+    // The user's desktop folder; empty when the system names none.
+    std::function<QString()> Folder;
+    // Opens an address in the user's browser; false when nothing could open it.
+    std::function<bool(const QUrl&)> OpenUrl;
+};
+
+struct Services {
+    // The grabber of the display the program runs on, and that display's virtual desktop.
+    std::function<std::unique_ptr<Grabber>()> MakeGrabber;
+    std::function<QRect()> DesktopRect;
+    ClipboardService Clipboard;
+    ShowBox MessageBoxes;
+    // The chosen path, or nothing when the user cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const SaveDialogRequest&)> SaveDialog;
+    PrinterService Printers;
+    DesktopService Desktop;
+    LocalSession Session;
+    // Writes a whole file safely (throws std::runtime_error with the message to show).
+    std::function<void(const QString& path, const void* data, std::size_t size)> WriteFile;
+};
+
+// The real services; needs the QApplication.
+Services SystemServices();
+
+} // namespace estampor::platform
