@@ -23,11 +23,17 @@ void StartGrabWithoutWindow(TImprime& window) {
     }
     if (!window.isVisible() || window.isMinimized()) {
         // Off the screen already; a minimised window comes back with the picture.
-        const bool minimised = window.isMinimized();
-        StartGrab(window);
-        if (minimised && window.State().HasImage) {
-            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        if (window.isMinimized()) {
+            QObject::connect(
+                &window, &TImprime::GrabAnswered, &window,
+                [&window] {
+                    if (window.State().Image.HasImage()) {
+                        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+                    }
+                },
+                Qt::SingleShotConnection);
         }
+        StartGrab(window);
         return;
     }
     window.setProperty(kWaitingProperty, true);
@@ -38,11 +44,17 @@ void StartGrabWithoutWindow(TImprime& window) {
             return;
         }
         guarded->setProperty(kWaitingProperty, false);
+        // Once the grab has answered (a portal answers later): a failed or cancelled grab leaves
+        // the window hidden, and without a tray nothing else could show it.
+        QObject::connect(
+            guarded.data(), &TImprime::GrabAnswered, guarded.data(),
+            [guarded] {
+                if (!guarded->isVisible()) {
+                    guarded->show();
+                }
+            },
+            Qt::SingleShotConnection);
         StartGrab(*guarded);
-        // A failed grab leaves the window hidden; without a tray nothing else could show it.
-        if (!guarded->isVisible()) {
-            guarded->show();
-        }
     });
 }
 

@@ -239,6 +239,7 @@ void TImprime::CaptureDesktop() {
     }
     grabber_->Request(services_.DesktopRect(), [this](platform::GrabOutcome outcome) {
         RunCommand([&] { GrabArrived(std::move(outcome)); });
+        emit GrabAnswered();
     });
 }
 
@@ -297,7 +298,7 @@ void TImprime::showEvent(QShowEvent* event) {
         }
         // Once the start has gone on: a box during the creation would hold it.
         if (!settingsNotice_.isEmpty()) {
-            QTimer::singleShot(0, this, [text = settingsNotice_] { platform::ShowMessage(text); });
+            QTimer::singleShot(0, this, [this, text = settingsNotice_] { boxes_.Message(text); });
         }
         QTimer::singleShot(kActivationGraceMs, this, [this] {
             if (!activatedOnce_) {

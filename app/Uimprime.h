@@ -46,6 +46,7 @@ class TImprime : public QWidget {
     ~TImprime() override;
 
     AppState& State() { return state_; }
+    const platform::Services& Services() const { return services_; }
 
     // --- start-up, tray, close (Uimprime.cpp) ---
     void FormCreate();
@@ -153,6 +154,11 @@ class TImprime : public QWidget {
     QSystemTrayIcon* TrayIcon = nullptr;
     // The save dialog's initial folder; it lives as long as the window, as the dialog would.
     QString SaveDialog1InitialDir;
+
+  signals:
+    // A grab asked for by CaptureDesktop has answered (picture, cancel or failure), after its
+    // steps have run.
+    void GrabAnswered();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

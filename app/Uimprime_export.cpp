@@ -101,8 +101,7 @@ void TImprime::Produit_RaccourciClick() {
     // A fresh account may have no desktop folder yet; the launcher is what makes one useful.
     QDir().mkpath(desktop);
     const LauncherTarget target =
-        ChooseLauncherTarget(program, InstalledProgramPaths(),
-                             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+        ChooseLauncherTarget(program, InstalledProgramPaths(), services_.Desktop.DataFolders());
     try {
         WriteDesktopLauncher(desktop, target.program, target.icon);
     } catch (const std::runtime_error&) {

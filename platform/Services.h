@@ -53,6 +53,8 @@ struct PrinterService {
 struct DesktopService {
     // The user's desktop folder; empty when the system names none.
     std::function<QString()> Folder;
+    // The system's shared data folders, most important first (where an installed icon lies).
+    std::function<QStringList()> DataFolders;
     // Opens an address in the user's browser; false when nothing could open it.
     std::function<bool(const QUrl&)> OpenUrl;
 };

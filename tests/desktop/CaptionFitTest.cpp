@@ -2,6 +2,7 @@
 // with (QT_SCALE_FACTOR): measured, they fit the button's label area; drawn, no stroke of them
 // touches the button's edges (a clipped caption is cut there).
 #include "app/Uimprime.h"
+#include "platform/Services.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -59,7 +60,7 @@ Ink CaptionInk(const QImage& face) {
 class CaptionFit : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = std::make_unique<TImprime>(state_);
+        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

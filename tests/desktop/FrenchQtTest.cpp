@@ -2,6 +2,7 @@
 // Qt's French catalogue they read in French like the program's texts. Also the application
 // icon on the window and the tray.
 #include "app/Uimprime.h"
+#include "platform/Services.h"
 #include "platform/Desktop.h"
 #include "platform/Translations.h"
 
@@ -56,7 +57,7 @@ class FrenchQt : public ::testing::Test {
         ASSERT_EQ(QLocale::system().language(), QLocale::C) << "run with LANG=C, as ctest does";
     }
     void SetUp() override {
-        window_ = std::make_unique<TImprime>(state_);
+        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
         window_->setEnabled(true);
     }
     void TearDown() override {
@@ -94,8 +95,7 @@ TEST_F(FrenchQt, QuitQuestionReadsOuiNonWithQtsFrenchAndYesNoWithout) {
 
 TEST_F(FrenchQt, SaveDialogButtonsAndLabelsAreFrench) {
     ASSERT_TRUE(platform::InstallFrenchQtTranslations(*qApp));
-    state_.CapturedImage = std::make_shared<Bitmap24>(8, 6);
-    state_.HasImage = true;
+    state_.Image.Replace(std::make_shared<Bitmap24>(8, 6));
     QStringList captions;
     QString title;
     WhileModal([this] { window_->EnregistrerSousClick(); },

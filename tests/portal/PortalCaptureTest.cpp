@@ -2,6 +2,7 @@
 // private session bus: what each answer does to the image, the window and the clipboard.
 
 #include "app/Uimprime.h"
+#include "tests/support/TestServices.h"
 #include "platform/Messages.h"
 #include "tests/portal/FakePortal.h"
 
@@ -32,22 +33,19 @@ class PortalCapture : public ::testing::Test {
         ASSERT_FALSE(g_busAddress.isEmpty()) << "dbus-daemon did not start";
         ASSERT_TRUE(config_.isValid() && files_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        platform::SetBoxHook([this](const platform::BoxRecord& box) {
-            boxes_.push_back(box);
-            return false;
-        });
-        window_ = std::make_unique<TImprime>(state_);
+        window_ = std::make_unique<TImprime>(state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                                                         boxes_.push_back(box);
+                                                         return false;
+                                                     }));
         window_->FormCreate();
         window_->Timer1Timer();
         // An image from before, which only a picture may replace.
         old_ = std::make_shared<Bitmap24>(8, 8);
-        state_.CapturedImage = old_;
-        state_.HasImage = true;
+        state_.Image.Replace(old_);
         boxes_.clear();
     }
     void TearDown() override {
         window_.reset();
-        platform::SetBoxHook({});
         EXPECT_TRUE(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
             << "a file of the portal was left behind";
     }
@@ -90,9 +88,9 @@ TEST_F(PortalCapture, APictureReplacesTheImageIsPublishedAndShown) {
 
     EXPECT_EQ(portal.Screenshot()->calls.size(), 1u);
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
-    ASSERT_TRUE(state_.HasImage);
-    ASSERT_NE(state_.CapturedImage, old_);
-    const Bitmap24& image = *state_.CapturedImage;
+    ASSERT_TRUE(state_.Image.HasImage());
+    ASSERT_NE(state_.Image.CapturedImage(), old_);
+    const Bitmap24& image = *state_.Image.CapturedImage();
     ASSERT_EQ(image.Width(), 701);
     ASSERT_EQ(image.Height(), 433);
     for (int y = 0; y < 433; y += 7) {
@@ -102,8 +100,8 @@ TEST_F(PortalCapture, APictureReplacesTheImageIsPublishedAndShown) {
         }
     }
     // The picture is the desktop: its size, raised to 640 x 480, is the reference.
-    EXPECT_EQ(state_.ReferenceWidth, 701.0);
-    EXPECT_EQ(state_.ReferenceHeight, 480.0);
+    EXPECT_EQ(state_.Image.ReferenceWidth(), 701.0);
+    EXPECT_EQ(state_.Image.ReferenceHeight(), 480.0);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), written);
 }
@@ -157,8 +155,8 @@ TEST_F(PortalCapture, EveryRefusalLeavesTheImageAndTheWindowAsTheyWere) {
             EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
             EXPECT_TRUE(boxes_[0].text.contains(QString::fromUtf8(c.boxHas))) << boxes_[0].text.toStdString();
         }
-        EXPECT_TRUE(state_.HasImage);
-        EXPECT_EQ(state_.CapturedImage, old_);
+        EXPECT_TRUE(state_.Image.HasImage());
+        EXPECT_EQ(state_.Image.CapturedImage(), old_);
         EXPECT_FALSE(window_->isVisible()) << "a grab without a picture shows nothing";
     }
 }
@@ -172,7 +170,7 @@ TEST_F(PortalCapture, AnAnswerAfterTheWindowClosedDoesNothing) {
     ASSERT_TRUE(WaitUntil([&] { return portal.Screenshot()->calls.size() == 1; }));
     WaitUntil([] { return false; }, 400);
     EXPECT_TRUE(boxes_.empty()) << "the late answer was shown: " << boxes_.front().text.toStdString();
-    EXPECT_FALSE(state_.HasImage);
+    EXPECT_FALSE(state_.Image.HasImage());
     EXPECT_FALSE(window_->isVisible());
 }
 

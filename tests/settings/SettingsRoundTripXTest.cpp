@@ -49,8 +49,12 @@ class SettingsRoundTrip : public ::testing::Test {
     }
 
     // A main window as the program makes it: created, settings loaded, shown and enabled.
-    std::unique_ptr<TImprime> StartWindow(AppState& state) {
-        auto window = std::make_unique<TImprime>(state, platform::SystemServices());
+    std::unique_ptr<TImprime> StartWindow(AppState& state, platform::ShowBox boxes = {}) {
+        platform::Services services = platform::SystemServices();
+        if (boxes) {
+            services.MessageBoxes = std::move(boxes);
+        }
+        auto window = std::make_unique<TImprime>(state, std::move(services));
         window->FormCreate();
         window->show();
         EXPECT_TRUE(test::WaitUntil([&] { return window->Timer1->isActive(); })) << "start-up show never ran";
@@ -215,19 +219,16 @@ TEST_F(SettingsRoundTrip, AFifoAtTheSettingsPathGivesTheDefaultsIsSaidOnceAndIsN
     const QString path = config_.filePath("estampor.ini");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     std::vector<platform::BoxRecord> boxes;
-    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+    const auto answer = [&](const platform::BoxRecord& box) {
         boxes.push_back(box);
         return false;
-    });
-    struct HookReset {
-        ~HookReset() { platform::SetBoxHook({}); }
-    } hookReset;
+    };
     {
         AppState state;
         std::unique_ptr<TImprime> window;
         {
             const FifoRescue rescue(path);
-            window = StartWindow(state);
+            window = StartWindow(state, answer);
             EXPECT_FALSE(rescue.Fired()) << "the start waited on the FIFO";
         }
         EXPECT_TRUE(test::WaitUntil([&] { return !boxes.empty(); })) << "the user was never told";
@@ -254,7 +255,7 @@ TEST_F(SettingsRoundTrip, TheProgramStartsWithAFifoAtTheSettingsPath) {
     const QString path = config_.filePath("estampor.ini");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     AppState state;
-    const QString title = TImprime(state).windowTitle();
+    const QString title = TImprime(state, platform::SystemServices()).windowTitle();
 
     QProcess program;
     program.setProgram(QStringLiteral(ESTAMPOR_PROGRAM));

@@ -67,7 +67,7 @@ class Layouts : public ShellFixture {
         const unsigned long icon = OurTrayIcon();
         ASSERT_NE(icon, 0u);
         ASSERT_TRUE(ClickWindow(icon, 3));
-        ASSERT_TRUE(WaitUntil([&] { return state_.HasImage && state_.CapturedImage; }))
+        ASSERT_TRUE(WaitUntil([&] { return state_.Image.HasImage() && state_.Image.CapturedImage(); }))
             << "no grab after the right press";
     }
 
@@ -99,11 +99,11 @@ TEST_F(Layouts, TheGrabIsTheWholeRootWindowShownInTheDesktopsProportions) {
 
     ASSERT_NO_FATAL_FAILURE(RightPressAndWaitForImage());
 
-    const Bitmap24& image = *state_.CapturedImage;
+    const Bitmap24& image = *state_.Image.CapturedImage();
     const QString difference = FirstDifference(image, root);
     EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
-    EXPECT_EQ(state_.ReferenceWidth, double(desktop.width()));
-    EXPECT_EQ(state_.ReferenceHeight, double(desktop.height()));
+    EXPECT_EQ(state_.Image.ReferenceWidth(), double(desktop.width()));
+    EXPECT_EQ(state_.Image.ReferenceHeight(), double(desktop.height()));
 
     // The preview area takes the whole desktop's shape and the picture fills it undistorted.
     ASSERT_TRUE(WaitUntil([&] { return window_->isVisible(); }));
@@ -111,8 +111,8 @@ TEST_F(Layouts, TheGrabIsTheWholeRootWindowShownInTheDesktopsProportions) {
     const QSize box = window_->PaintBox1->size();
     EXPECT_NEAR(box.height(), double(box.width()) * desktop.height() / desktop.width(), 1.0)
         << box.width() << "x" << box.height();
-    EXPECT_NEAR(window_->PreviewScale * desktop.width(), box.width(), 1.0);
-    EXPECT_NEAR(window_->PreviewScale * desktop.height(), box.height(), 1.0);
+    EXPECT_NEAR(window_->PaintBox1->PreviewScale * desktop.width(), box.width(), 1.0);
+    EXPECT_NEAR(window_->PaintBox1->PreviewScale * desktop.height(), box.height(), 1.0);
 }
 
 TEST_F(Layouts, EnlargeGoesToTheDesktopsCornerAndTheDimensionDialogToThePrimaryMonitor) {

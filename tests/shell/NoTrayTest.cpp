@@ -71,8 +71,8 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
                  QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(click.exitCode, 0);
-    ASSERT_TRUE(WaitUntil([&] { return state_.HasImage; })) << "the command did not grab";
-    QString difference = FirstDifference(*state_.CapturedImage, withoutWindow);
+    ASSERT_TRUE(WaitUntil([&] { return state_.Image.HasImage(); })) << "the command did not grab";
+    QString difference = FirstDifference(*state_.Image.CapturedImage(), withoutWindow);
     EXPECT_TRUE(difference.isEmpty()) << "the window is in the picture: " << difference.toStdString();
     ASSERT_TRUE(WaitUntil([&] { return window_->isVisible(); })) << "the window did not come back";
     ASSERT_TRUE(WaitUntil([&] { return !FirstDifference(SettledRoot(), withoutWindow).isEmpty(); }));
@@ -80,7 +80,7 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
     // Again with the window manager held still, so that its frame stays on the screen after the
     // window is hidden: the grab waits for the frame to go, however long that takes. (Clicks
     // would wait for the stopped window manager too, so the command is pressed from here.)
-    const std::weak_ptr<Bitmap24> first = state_.CapturedImage;
+    const std::weak_ptr<Bitmap24> first = state_.Image.CapturedImage();
     const pid_t windowManager = static_cast<pid_t>(qEnvironmentVariableIntValue("ESTAMPOR_TEST_WM_PID"));
     ASSERT_GT(windowManager, 0);
     ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
@@ -92,8 +92,8 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
     EXPECT_FALSE(WaitUntil([&] { return first.expired(); }, 1500))
         << "grabbed while the frame was on the screen";
     ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
-    ASSERT_TRUE(WaitUntil([&] { return first.expired() && state_.HasImage; })) << "the command did not grab";
-    difference = FirstDifference(*state_.CapturedImage, withoutWindow);
+    ASSERT_TRUE(WaitUntil([&] { return first.expired() && state_.Image.HasImage(); })) << "the command did not grab";
+    difference = FirstDifference(*state_.Image.CapturedImage(), withoutWindow);
     EXPECT_TRUE(difference.isEmpty()) << "the frame is in the picture: " << difference.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return window_->isVisible(); })) << "the window did not come back";
 }

@@ -254,10 +254,10 @@ TEST_F(Tray, TheSessionsQuitRequestEndsWithoutAskingTheWindowWhileTheUsersCloseS
     blocker.close();
     qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
     std::vector<platform::BoxRecord> boxes;
-    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+    onBox_ = [&](const platform::BoxRecord& box) {
         boxes.push_back(box);
         return false;
-    });
+    };
     CreateWindow();
     ASSERT_NO_FATAL_FAILURE(MakeResident());
     window_->show();
@@ -291,7 +291,7 @@ TEST_F(Tray, AnXEmbedTrayIconHasNoMenuAndItsRightPressStillGrabs) {
     ASSERT_NO_FATAL_FAILURE(MakeResident());
     EXPECT_EQ(window_->TrayIcon->contextMenu(), nullptr);
     ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
-    EXPECT_TRUE(WaitUntil([&] { return state_.HasImage && window_->isVisible(); }))
+    EXPECT_TRUE(WaitUntil([&] { return state_.Image.HasImage() && window_->isVisible(); }))
         << "the right press did not grab";
 }
 

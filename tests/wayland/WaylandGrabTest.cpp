@@ -3,7 +3,7 @@
 // road from the tray press to the clipboard, the JPEG file and the printed page.
 
 #include "app/Uimprime.h"
-#include "export/ExportHooks.h"
+#include "tests/support/TestServices.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
 #include "tests/shell/ShellTestSupport.h"
@@ -108,12 +108,14 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     std::vector<platform::BoxRecord> boxes;
-    platform::SetBoxHook([&](const platform::BoxRecord& box) {
+    std::optional<QString> savePath;
+    platform::Services services = fakes::ServicesWithBoxes([&](const platform::BoxRecord& box) {
         boxes.push_back(box);
         return true; // Yes to "Voulez-vous imprimer?"
     });
+    services.SaveDialog = [&](QWidget*, const platform::SaveDialogRequest&) { return savePath; };
     AppState state;
-    TImprime window(state);
+    TImprime window(state, std::move(services));
     window.FormCreate();
     window.show();
     // swaybar's status-notifier host is the notification area, for Xwayland and native alike.
@@ -126,15 +128,15 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     window.TrayIconMessage(QSystemTrayIcon::Context);
     // A second press while the portal works is ignored (one grab, one answer).
     window.TrayIconMessage(QSystemTrayIcon::Context);
-    ASSERT_TRUE(WaitUntil([&] { return state.HasImage; }, 40000)) << "no picture from the portal";
+    ASSERT_TRUE(WaitUntil([&] { return state.Image.HasImage(); }, 40000)) << "no picture from the portal";
     for (const auto& box : boxes) {
         ADD_FAILURE() << "box: " << box.text.toStdString();
     }
-    const Bitmap24& image = *state.CapturedImage;
+    const Bitmap24& image = *state.Image.CapturedImage();
     QString difference = FirstDifference(image, screen);
     EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
-    EXPECT_EQ(state.ReferenceWidth, double(DesktopSize().width()));
-    EXPECT_EQ(state.ReferenceHeight, double(DesktopSize().height()));
+    EXPECT_EQ(state.Image.ReferenceWidth(), double(DesktopSize().width()));
+    EXPECT_EQ(state.Image.ReferenceHeight(), double(DesktopSize().height()));
     EXPECT_TRUE(WaitUntil([&] { return window.isVisible(); })) << "the grab did not show the window";
 
     // Another program pastes it. A native Wayland client may only set the clipboard with the
@@ -152,9 +154,8 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
 
     // Saved as a JPEG file of the picture's size.
     const QString jpeg = WorkFile(QStringLiteral("grab.jpg"));
-    SetSaveDialogRunner([&](const SaveDialogRequest&) { return std::optional<QString>(jpeg); });
+    savePath = jpeg;
     window.EnregistrerSousClick();
-    SetSaveDialogRunner({});
     const QImage saved(jpeg, "JPEG");
     ASSERT_FALSE(saved.isNull()) << "no JPEG file";
     EXPECT_EQ(saved.size(), DesktopSize());
@@ -169,8 +170,7 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly)) << "nothing printed";
     EXPECT_TRUE(printed.read(5) == "%PDF-");
     EXPECT_GT(printed.size(), 10000) << "the page has no picture";
-    EXPECT_TRUE(state.HasImage);
-    platform::SetBoxHook({});
+    EXPECT_TRUE(state.Image.HasImage());
 }
 
 } // namespace
