@@ -19,7 +19,7 @@ class TImprime;
 class RemoteCommands;
 
 class Launch {
-public:
+  public:
     // Reads the options and applies the single-instance rule; no application object exists
     // yet. --help and --version print and finish; a start that another copy keeps out passes
     // its request ("show" without arguments, "capture", "show") to it and finishes.
@@ -35,7 +35,7 @@ public:
     // --capture or --show once the start-up show is over.
     void Serve(TImprime& window);
 
-private:
+  private:
     void Finish(int code);
     void PassToRunningCopy(const std::string& channel);
 

@@ -13,7 +13,7 @@ class TImprime;
 
 class RemoteCommands : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit RemoteCommands(TImprime& window);
 
     // "capture" or "show"; anything else is ignored.
@@ -21,7 +21,7 @@ public:
     // Carries out the waiting requests once the start-up show is over.
     void Flush();
 
-private:
+  private:
     bool StartUpShowOver() const;
 
     TImprime& window_;

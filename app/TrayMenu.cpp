@@ -36,7 +36,7 @@ constexpr int kMargin = 4;
 
 // Keeps the notice as wide as the window (its text wraps) and its command at its right end.
 class NoticeLayout : public QObject {
-public:
+  public:
     NoticeLayout(TImprime& window, QPushButton& command)
         : QObject(&window), window_(window), command_(command) {
         window.installEventFilter(this);
@@ -54,7 +54,7 @@ public:
         command_.move(width - button.width() - kMargin, (height - button.height()) / 2);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Before the window's own resize handler, which places the notice at its foot.
         if (watched == &window_ && event->type() == QEvent::Resize) {
@@ -63,7 +63,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     TImprime& window_;
     QPushButton& command_;
 };

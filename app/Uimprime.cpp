@@ -255,7 +255,8 @@ void TImprime::GrabArrived(platform::GrabOutcome outcome) {
     }
     // 3. The picture is the whole desktop in the display's own pixels (the compositor's, on
     // Wayland), so its size is the desktop's.
-    const ReferenceSize reference = ReferenceSize::OfDesktop(outcome.picture.Width(), outcome.picture.Height());
+    const ReferenceSize reference =
+        ReferenceSize::OfDesktop(outcome.picture.Width(), outcome.picture.Height());
     // 2, 4-7. Replacing frees the old picture, publishes the new one and sets HasImage.
     state_.Image.Replace(std::make_shared<Bitmap24>(std::move(outcome.picture)), reference);
     // 8-9.

@@ -168,7 +168,7 @@ class TImprime : public QWidget {
 
   private:
     void BuildToolbar(); // Uimprime_toolbar.cpp
-    
+
     AppState& state_;
     platform::Services services_;
     platform::Boxes boxes_;

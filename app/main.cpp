@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     // A session that ends saves the settings as a close does.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, [&window] { window.SessionEnding(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
+                     [&window] { window.SessionEnding(); });
     // A termination signal or the session's end always ends the program, saved or not: not
     // quit(), which closes the window, and a close whose save fails is abandoned.
     const auto endNow = [&window] { QCoreApplication::exit(window.SessionEnding() ? 0 : 1); };

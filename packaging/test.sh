@@ -9,11 +9,13 @@ bash packaging/install-deps.sh --tests
 bash packaging/format.sh --check
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
-# Every test says what it needs: unit (nothing), x11 (an X server) or cups (the print server).
+# Every test says what it needs: unit (nothing), x11 (an X server), cups (the print server), dbus
+# (a private session bus), wayland (a headless Wayland desktop) or package (install and Debian
+# package).
 total=$(ctest --test-dir build-test -N | sed -n 's/^Total Tests: //p')
-labelled=$(ctest --test-dir build-test -N -L '^(unit|x11|cups)$' | sed -n 's/^Total Tests: //p')
+labelled=$(ctest --test-dir build-test -N -L '^(unit|x11|cups|dbus|wayland|package)$' | sed -n 's/^Total Tests: //p')
 if [ "$total" != "$labelled" ]; then
-  echo "$((total - labelled)) of $total tests carry none of the labels unit, x11, cups" >&2
+  echo "$((total - labelled)) of $total tests carry none of the labels unit, x11, cups, dbus, wayland, package" >&2
   exit 1
 fi
 # Qt and fontconfig keep caches alive until exit; leak reports from them are noise here.

@@ -24,7 +24,7 @@ struct GrabOutcome {
 };
 
 class Grabber {
-public:
+  public:
     using Done = std::function<void(GrabOutcome)>;
 
     virtual ~Grabber() = default;

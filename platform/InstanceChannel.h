@@ -34,14 +34,14 @@ RequestAnswer SendRequest(const std::string& path, const std::string& request, i
 // request line; every request is answered at once, before it is carried out.
 class RequestListener : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit RequestListener(int descriptor, QObject* parent = nullptr);
     bool Listening() const;
 
-signals:
+  signals:
     void requested(const QString& request);
 
-private:
+  private:
     void Accept();
     void Serve(QLocalSocket* client);
     QLocalServer* server_ = nullptr;

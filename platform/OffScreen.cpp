@@ -67,7 +67,7 @@ namespace {
 
 // Polls the server until the window is off the screen, then runs its task and goes.
 class OffScreenWaiter : public QObject {
-public:
+  public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)
         : QObject(&window), window_(window), then_(std::move(then)), limitMs_(limitMs) {
         since_.start();
@@ -75,7 +75,7 @@ public:
         timer_.start(kPollMs);
     }
 
-private:
+  private:
     void Check() {
         if (!OffScreen(window_) && since_.elapsed() < limitMs_) {
             return;

@@ -59,7 +59,9 @@ Services SystemServices() {
         return dialog.exec() == QDialog::Accepted;
     };
     s.Desktop.Folder = [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); };
-    s.Desktop.DataFolders = [] { return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation); };
+    s.Desktop.DataFolders = [] {
+        return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    };
     s.Desktop.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     s.Session = SystemSession();
     s.WriteFile = [](const QString& path, const void* data, std::size_t size) {

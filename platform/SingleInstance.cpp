@@ -159,8 +159,8 @@ std::string InstanceLock::DisplayKey(const std::string& x11Display, const std::s
         name = "nodisplay";
     }
     for (char& c : name) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == ':';
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c == ':';
         if (!safe) {
             c = '_';
         }

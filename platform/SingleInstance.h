@@ -11,7 +11,7 @@
 namespace estampor::platform {
 
 class InstanceLock {
-public:
+  public:
     InstanceLock() = default;
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -40,7 +40,7 @@ public:
     // writable: a folder where another user cannot steer or block our lock.
     static bool PrivateFolder(const std::string& folder);
 
-private:
+  private:
     int presence_ = -1;
 };
 

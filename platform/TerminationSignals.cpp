@@ -27,11 +27,11 @@ void WriteToPipe(int) {
 
 // Takes the application's Quit event before QApplication turns it into a close of each window.
 class QuitRequestFilter : public QObject {
-public:
+  public:
     QuitRequestFilter(QObject* parent, std::function<void()> onQuit)
         : QObject(parent), onQuit_(std::move(onQuit)) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
             onQuit_();
@@ -40,7 +40,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     std::function<void()> onQuit_;
 };
 

@@ -22,7 +22,7 @@ void OnQuitRequest(QObject* context, std::function<void()> onQuit);
 // warning, then exit(1) from the event loop, without aboutToQuit); the objects of main() are
 // still alive then. Make it after them, so that it is gone before they are.
 class ExitHook {
-public:
+  public:
     explicit ExitHook(std::function<void()> onExit);
     ~ExitHook();
     ExitHook(const ExitHook&) = delete;

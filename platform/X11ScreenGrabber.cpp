@@ -29,7 +29,7 @@ int RecordError(Display*, XErrorEvent* event) {
 }
 
 class ErrorTrap {
-public:
+  public:
     explicit ErrorTrap(Display* display) : display_(display) {
         XSync(display_, False);
         g_trappedError = 0;
@@ -42,7 +42,7 @@ public:
         return g_trappedError;
     }
 
-private:
+  private:
     Display* display_;
     int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
@@ -124,7 +124,8 @@ bool X11ScreenGrabber::EnsureSegment(std::int32_t width, std::int32_t height) {
         ReleaseSegment();
         return false;
     }
-    const std::size_t bytes = static_cast<std::size_t>(shmImage_->bytes_per_line) * static_cast<std::size_t>(height);
+    const std::size_t bytes =
+        static_cast<std::size_t>(shmImage_->bytes_per_line) * static_cast<std::size_t>(height);
     info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (info->shmid < 0) {
         XDestroyImage(shmImage_);
@@ -261,8 +262,9 @@ void X11ScreenGrabber::Convert(const XImage& image, Bitmap24& target, std::int32
     if (image.bits_per_pixel != 16 && image.bits_per_pixel != 24 && image.bits_per_pixel != 32) {
         throw GrabError("La capture de l'écran demande un affichage en couleurs vraies");
     }
-    const TrueColorLayout layout{static_cast<std::uint32_t>(image.red_mask), static_cast<std::uint32_t>(image.green_mask),
-                                 static_cast<std::uint32_t>(image.blue_mask), image.bits_per_pixel / 8, !imageLittle};
+    const TrueColorLayout layout{
+        static_cast<std::uint32_t>(image.red_mask), static_cast<std::uint32_t>(image.green_mask),
+        static_cast<std::uint32_t>(image.blue_mask), image.bits_per_pixel / 8, !imageLittle};
     for (std::int32_t row = 0; row < rows; ++row) {
         PackTrueColorRow(base + sourceStride * static_cast<std::size_t>(row), target.Row(top + row), width,
                          layout);

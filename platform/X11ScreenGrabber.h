@@ -14,7 +14,7 @@ struct _XImage;
 namespace estampor::platform {
 
 class X11ScreenGrabber final : public ScreenGrabber {
-public:
+  public:
     enum class Transfer { Automatic, PlainOnly };
 
     // Opens its own connection to `displayName` (nullptr: $DISPLAY). Throws GrabError when
@@ -34,7 +34,7 @@ public:
     std::int32_t RootHeight() const { return rootHeight_; }
     bool UsesSharedMemory() const { return shmUsable_; }
 
-private:
+  private:
     bool EnsureSegment(std::int32_t width, std::int32_t height);
     void ReleaseSegment();
     void Convert(const _XImage& image, Bitmap24& target, std::int32_t top, std::int32_t rows) const;

@@ -20,7 +20,8 @@ namespace {
 estampor::platform::X11ScreenGrabber& KeptGrabber(estampor::platform::X11ScreenGrabber::Transfer transfer) {
     // Kept for the whole run, as the program keeps its grabber (and its shared segment).
     static estampor::platform::X11ScreenGrabber automatic(nullptr);
-    static estampor::platform::X11ScreenGrabber plain(nullptr, estampor::platform::X11ScreenGrabber::Transfer::PlainOnly);
+    static estampor::platform::X11ScreenGrabber plain(
+        nullptr, estampor::platform::X11ScreenGrabber::Transfer::PlainOnly);
     return transfer == estampor::platform::X11ScreenGrabber::Transfer::PlainOnly ? plain : automatic;
 }
 

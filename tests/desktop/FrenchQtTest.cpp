@@ -2,8 +2,8 @@
 // Qt's French catalogue they read in French like the program's texts. Also the application
 // icon on the window and the tray.
 #include "app/Uimprime.h"
-#include "platform/Services.h"
 #include "platform/Desktop.h"
+#include "platform/Services.h"
 #include "platform/Translations.h"
 
 #include <QAbstractButton>

@@ -27,9 +27,8 @@ using testing::PixelAt;
 // own events keep running meanwhile, since this process is the selection owner that must answer.
 QImage PastedByAnotherProgram(const QString& type = QStringLiteral("image/png")) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                 QStringLiteral("-t"), type});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-o"), QStringLiteral("-t"), type});
     if (!xclip.waitForStarted(30000)) {
         ADD_FAILURE() << "xclip did not start";
         return {};

@@ -169,7 +169,8 @@ TEST(DesktopLauncher, ValidatesAndStartsAProgramFromAFolderWithBlanks) {
         ASSERT_TRUE(QDir().mkpath(programFolder));
         const QString program = programFolder + "/mon estampor";
         ASSERT_TRUE(QFile::copy(LAUNCH_MARKER_PATH, program));
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(LAUNCH_MARKER_PATH) | QFileDevice::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(program, QFile::permissions(LAUNCH_MARKER_PATH) | QFileDevice::ExeOwner));
         const QString desktop = root.filePath("Bureau");
         ASSERT_TRUE(QDir().mkpath(desktop));
 
@@ -204,7 +205,8 @@ TEST(DesktopLauncher, PercentInProgramPathValidates) {
     const QString launcher = WriteDesktopLauncher(desktop.path(), "/opt/100% sûr/estampor");
     EXPECT_TRUE(ReadAll(launcher).contains("Exec=\"/opt/100%% sûr/estampor\"\n"));
     int code = 0;
-    const QString report = RunTool(DESKTOP_FILE_VALIDATE_PATH, {launcher}, QProcessEnvironment::systemEnvironment(), &code);
+    const QString report =
+        RunTool(DESKTOP_FILE_VALIDATE_PATH, {launcher}, QProcessEnvironment::systemEnvironment(), &code);
     EXPECT_EQ(code, 0) << report.toStdString();
 }
 

@@ -2,9 +2,9 @@
 // private session bus: what each answer does to the image, the window and the clipboard.
 
 #include "app/Uimprime.h"
-#include "tests/support/TestServices.h"
 #include "platform/Messages.h"
 #include "tests/portal/FakePortal.h"
+#include "tests/support/TestServices.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,10 +33,11 @@ class PortalCapture : public ::testing::Test {
         ASSERT_FALSE(g_busAddress.isEmpty()) << "dbus-daemon did not start";
         ASSERT_TRUE(config_.isValid() && files_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        window_ = std::make_unique<TImprime>(state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
-                                                         boxes_.push_back(box);
-                                                         return false;
-                                                     }));
+        window_ = std::make_unique<TImprime>(state_,
+                                             fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                                                 boxes_.push_back(box);
+                                                 return false;
+                                             }));
         window_->FormCreate();
         window_->Timer1Timer();
         // An image from before, which only a picture may replace.

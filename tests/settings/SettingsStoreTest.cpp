@@ -17,7 +17,6 @@ using testing::ExpectSameRecord;
 using testing::ReadAll;
 using testing::WriteAll;
 
-
 const QByteArray kFreshFile = "[Donnees]\r\n"
                               "Largeur=4.75\r\n"
                               "Hauteur=4.75\r\n"

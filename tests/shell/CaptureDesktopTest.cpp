@@ -51,7 +51,9 @@ class CaptureDesktopTest : public ::testing::Test {
             grabber_ = grabber.get();
             return grabber;
         };
-        services.Clipboard.Publish = [this](std::shared_ptr<const Bitmap24> image) { published_.push_back(*image); };
+        services.Clipboard.Publish = [this](std::shared_ptr<const Bitmap24> image) {
+            published_.push_back(*image);
+        };
         window_ = std::make_unique<TImprime>(state_, std::move(services));
         window_->Timer1Timer(); // resident: hidden, enabled
         state_.Image.Replace(std::make_shared<Bitmap24>(8, 8));

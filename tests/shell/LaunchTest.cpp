@@ -52,7 +52,7 @@ Bitmap24 AboveTheTray(const Bitmap24& picture) {
 }
 
 class Launch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         ASSERT_TRUE(runtime_.isValid());

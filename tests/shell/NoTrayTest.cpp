@@ -92,7 +92,8 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
     EXPECT_FALSE(WaitUntil([&] { return first.expired(); }, 1500))
         << "grabbed while the frame was on the screen";
     ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
-    ASSERT_TRUE(WaitUntil([&] { return first.expired() && state_.Image.HasImage(); })) << "the command did not grab";
+    ASSERT_TRUE(WaitUntil([&] { return first.expired() && state_.Image.HasImage(); }))
+        << "the command did not grab";
     difference = FirstDifference(*state_.Image.CapturedImage(), withoutWindow);
     EXPECT_TRUE(difference.isEmpty()) << "the frame is in the picture: " << difference.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return window_->isVisible(); })) << "the window did not come back";

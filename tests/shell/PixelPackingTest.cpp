@@ -23,7 +23,8 @@ TEST(PackBgrxRow, DropsTheFourthByteAtEveryWidthAndWritesNothingPastTheRow) {
         PackBgrxRow(source.data(), target.data(), width);
         for (std::int32_t x = 0; x < width; ++x) {
             for (int c = 0; c < 3; ++c) {
-                ASSERT_EQ(target[3 * x + c], source[4 * x + c]) << "width " << width << " pixel " << x << " byte " << c;
+                ASSERT_EQ(target[3 * x + c], source[4 * x + c])
+                    << "width " << width << " pixel " << x << " byte " << c;
             }
         }
         for (std::size_t i = static_cast<std::size_t>(width) * 3; i < target.size(); ++i) {

@@ -21,16 +21,17 @@ namespace {
 const QString kTitle = QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)");
 
 // The file a first close writes when no file existed.
-const QByteArray kDefaultFile =
-    "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUnites=0\r\nFiltre=2\r\n"
-    "[Flag]\r\nImprime_Sans_Question=0\r\nImprime_Directement=0\r\nGarde_Image=0\r\nToujours_premier_plan=1\r\n"
-    "Paysage=1\r\nImprime_Heure=0\r\nLegende=1\r\nImprime_Date=0\r\nImprime_Usager=0\r\nImprime_Ordinateur=0\r\n"
-    "Compteur_Auto=1\r\nMemorise_imprimante=0\r\nCompteur_Fichiers=1\r\n"
-    "[Valeur]\r\nFacteur_JPEG=100\r\nRepertoire_de_base=\r\n"
-    "[Texte]\r\nTexte_a_Imprimer=\r\nPosition_Impression=4\r\nImprimante=\r\n";
+const QByteArray kDefaultFile = "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUnites=0\r\nFiltre=2\r\n"
+                                "[Flag]\r\nImprime_Sans_Question=0\r\nImprime_Directement=0\r\nGarde_Image="
+                                "0\r\nToujours_premier_plan=1\r\n"
+                                "Paysage=1\r\nImprime_Heure=0\r\nLegende=1\r\nImprime_Date=0\r\nImprime_"
+                                "Usager=0\r\nImprime_Ordinateur=0\r\n"
+                                "Compteur_Auto=1\r\nMemorise_imprimante=0\r\nCompteur_Fichiers=1\r\n"
+                                "[Valeur]\r\nFacteur_JPEG=100\r\nRepertoire_de_base=\r\n"
+                                "[Texte]\r\nTexte_a_Imprimer=\r\nPosition_Impression=4\r\nImprimante=\r\n";
 
 class Process : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         ASSERT_TRUE(runtime_.isValid());
@@ -49,7 +50,8 @@ protected:
             }
         }
         processes_.clear();
-        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); })) << "a window outlived its process";
+        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }))
+            << "a window outlived its process";
     }
 
     QProcess& Start(const QStringList& arguments = {}, const QProcessEnvironment* environment = nullptr) {
@@ -125,7 +127,8 @@ TEST_F(Process, OfTwoCopiesStartedTogetherExactlyOneRuns) {
         SCOPED_TRACE(round);
         QProcess& a = Start();
         QProcess& b = Start();
-        ASSERT_TRUE(WaitUntil([&] { return Finished(a) || Finished(b); }, 30000)) << "both copies kept running";
+        ASSERT_TRUE(WaitUntil([&] { return Finished(a) || Finished(b); }, 30000))
+            << "both copies kept running";
         QProcess& loser = Finished(a) ? a : b;
         QProcess& winner = Finished(a) ? b : a;
         EXPECT_TRUE(EndedWith(loser, 0));
@@ -151,7 +154,8 @@ TEST_F(Process, ACopyThatWasKilledDoesNotKeepTheNextOneOut) {
 TEST_F(Process, TheFirstCloseWithoutAFileWritesTheTwentyTwoDefaultLines) {
     QProcess& program = Start();
     ASSERT_NO_FATAL_FAILURE(WaitUntilResident());
-    EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini")))) << "written before the close";
+    EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))))
+        << "written before the close";
     const std::vector<unsigned long> windows = WindowsTitled(kTitle, false);
     ASSERT_EQ(windows.size(), 1u);
 
@@ -164,8 +168,9 @@ TEST_F(Process, TheFirstCloseWithoutAFileWritesTheTwentyTwoDefaultLines) {
 }
 
 TEST_F(Process, AHandEditedFileKeepsItsUnknownLinesAndItsValuesThroughARun) {
-    const QByteArray edited = "; réglages de la salle 12\r\n[Donnees]\r\nFILTRE= 5 \r\n[Perso]\r\nclef=valeur\r\n"
-                              "\r\n[Flag]\r\nPaysage=0\r\nToujours_premier_plan=0\r\n";
+    const QByteArray edited =
+        "; réglages de la salle 12\r\n[Donnees]\r\nFILTRE= 5 \r\n[Perso]\r\nclef=valeur\r\n"
+        "\r\n[Flag]\r\nPaysage=0\r\nToujours_premier_plan=0\r\n";
     {
         QFile file(config_.filePath(QStringLiteral("estampor.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -181,7 +186,8 @@ TEST_F(Process, AHandEditedFileKeepsItsUnknownLinesAndItsValuesThroughARun) {
     EXPECT_TRUE(written.startsWith("; réglages de la salle 12\r\n[Donnees]\r\n")) << written.constData();
     EXPECT_TRUE(written.contains("[Perso]\r\nclef=valeur\r\n")) << written.constData();
     // Values read, applied and written back: the filter, the orientation, the stacking.
-    EXPECT_TRUE(written.contains("\r\nFILTRE=5\r\n") || written.contains("\r\nFiltre=5\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("\r\nFILTRE=5\r\n") || written.contains("\r\nFiltre=5\r\n"))
+        << written.constData();
     EXPECT_TRUE(written.contains("\r\nPaysage=0\r\n")) << written.constData();
     EXPECT_TRUE(written.contains("\r\nToujours_premier_plan=0\r\n")) << written.constData();
     EXPECT_EQ(written.count("\r\n[Flag]\r\n"), 1) << written.constData();
@@ -334,7 +340,8 @@ TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {
         const char* name;
         QString display; // empty: not set
     };
-    const Case cases[] = {{"no display variable", QString()}, {"a display nobody serves", QStringLiteral(":4711")}};
+    const Case cases[] = {{"no display variable", QString()},
+                          {"a display nobody serves", QStringLiteral(":4711")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcessEnvironment environment = environment_;
@@ -346,7 +353,8 @@ TEST_F(Process, WithoutAGraphicalSessionItSaysWhatIsMissingInsteadOfCrashing) {
         }
         QProcess& program = Start({}, &environment);
         ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000));
-        EXPECT_TRUE(EndedWith(program, 1)) << "status " << program.exitStatus() << " code " << program.exitCode();
+        EXPECT_TRUE(EndedWith(program, 1))
+            << "status " << program.exitStatus() << " code " << program.exitCode();
         const QByteArray said = program.readAllStandardError();
         EXPECT_TRUE(said.contains("DISPLAY")) << said.constData();
         EXPECT_FALSE(QFile::exists(config_.filePath(QStringLiteral("estampor.ini"))));

@@ -110,7 +110,8 @@ Bitmap24 DecodeXwd(const QByteArray& data) {
     Bitmap24 image(width, height);
     const int bytes = static_cast<int>(bitsPerPixel / 8);
     for (std::int32_t y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const unsigned char*>(data.constData() + pixels + qsizetype(bytesPerLine) * y);
+        const auto* row =
+            reinterpret_cast<const unsigned char*>(data.constData() + pixels + qsizetype(bytesPerLine) * y);
         std::uint8_t* out = image.Row(y);
         for (std::int32_t x = 0; x < width; ++x) {
             std::uint32_t pixel = 0;
@@ -127,7 +128,8 @@ Bitmap24 DecodeXwd(const QByteArray& data) {
 }
 
 Bitmap24 RootByXwd() {
-    const ToolResult dump = RunTool(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+    const ToolResult dump =
+        RunTool(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
     if (!dump.finished || dump.exitCode != 0) {
         throw std::runtime_error("xwd failed: " + dump.err.toStdString());
     }
@@ -177,7 +179,7 @@ QString FirstDifference(const Bitmap24& ours, const Bitmap24& theirs) {
 namespace {
 
 class Connection {
-public:
+  public:
     Connection() : display_(XOpenDisplay(nullptr)) {
         if (display_ == nullptr) {
             throw std::runtime_error("cannot open the test display");
@@ -186,7 +188,7 @@ public:
     ~Connection() { XCloseDisplay(display_); }
     Display* get() const { return display_; }
 
-private:
+  private:
     Display* display_;
 };
 
@@ -208,7 +210,8 @@ QString ClassOf(Display* display, Window window) {
     if (XGetClassHint(display, window, &hint) == 0) {
         return {};
     }
-    QString name = QString::fromLocal8Bit(hint.res_name) + QLatin1Char('/') + QString::fromLocal8Bit(hint.res_class);
+    QString name =
+        QString::fromLocal8Bit(hint.res_name) + QLatin1Char('/') + QString::fromLocal8Bit(hint.res_class);
     XFree(hint.res_name);
     XFree(hint.res_class);
     return name;
@@ -223,8 +226,8 @@ QString TitleOf(Display* display, Window window) {
     unsigned long after = 0;
     unsigned char* value = nullptr;
     QString title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &value) ==
-            Success &&
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &value) == Success &&
         value != nullptr) {
         title = QString::fromUtf8(reinterpret_cast<const char*>(value), static_cast<qsizetype>(count));
         XFree(value);
@@ -237,7 +240,8 @@ bool Mapped(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-void CollectTitled(Display* display, Window window, const QString& title, bool mappedOnly, std::vector<Window>& found) {
+void CollectTitled(Display* display, Window window, const QString& title, bool mappedOnly,
+                   std::vector<Window>& found) {
     for (Window child : Children(display, window)) {
         if (TitleOf(display, child) == title && (!mappedOnly || Mapped(display, child))) {
             found.push_back(child);
@@ -304,8 +308,8 @@ QStringList NetWmState(unsigned long window) {
     unsigned long after = 0;
     unsigned char* value = nullptr;
     QStringList names;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &value) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &after, &value) == Success &&
         value != nullptr) {
         const auto* atoms = reinterpret_cast<const Atom*>(value);
         for (unsigned long i = 0; i < count; ++i) {
@@ -324,10 +328,12 @@ bool ClickWindow(unsigned long window, int button) {
     if (XGetWindowAttributes(connection.get(), window, &attributes) == 0) {
         return false;
     }
-    const ToolResult move = RunTool(QStringLiteral("xdotool"),
-                                    {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
-                                     QString::number(attributes.width / 2), QString::number(attributes.height / 2)});
-    const ToolResult click = RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+    const ToolResult move =
+        RunTool(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                 QString::number(attributes.width / 2), QString::number(attributes.height / 2)});
+    const ToolResult click =
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
     return move.exitCode == 0 && click.exitCode == 0;
 }
 

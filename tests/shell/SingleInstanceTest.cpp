@@ -16,7 +16,7 @@ namespace estampor::platform {
 namespace {
 
 class LockFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/estampor-lock-test.XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -159,12 +159,13 @@ INSTANTIATE_TEST_SUITE_P(Displays, DisplayKeyTest,
                                            KeyCase{":1", "wayland-0", "wayland", "wayland-wayland-0"},
                                            KeyCase{"", "wayland-1", "", "wayland-wayland-1"},
                                            // Never a path separator in the file name.
-                                           KeyCase{"", "/run/user/0/w/../x", "", "wayland-_run_user_0_w_.._x"},
+                                           KeyCase{"", "/run/user/0/w/../x", "",
+                                                   "wayland-_run_user_0_w_.._x"},
                                            KeyCase{"", "", "", "nodisplay"}));
 
 // Restores XDG_RUNTIME_DIR after a test that changes it.
 class RuntimeVariable : public LockFolder {
-protected:
+  protected:
     void SetUp() override {
         LockFolder::SetUp();
         const char* saved = std::getenv("XDG_RUNTIME_DIR");

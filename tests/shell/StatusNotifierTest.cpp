@@ -30,14 +30,14 @@ class Watcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ Items)
 
-public:
+  public:
     bool HostRegistered() const { return true; }
     int ProtocolVersion() const { return 0; }
     QStringList Items() const { return items_; }
     QStringList items_;
     QStringList senders_;
 
-public slots:
+  public slots:
     void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
         items_ << service;
         senders_ << message.service();
@@ -45,7 +45,7 @@ public slots:
     }
     void RegisterStatusNotifierHost(const QString&) {}
 
-signals:
+  signals:
     void StatusNotifierItemRegistered(const QString& service);
     void StatusNotifierHostRegistered();
 };
@@ -109,7 +109,7 @@ QImage ClipboardPicture() {
 }
 
 class StatusNotifier : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         ASSERT_TRUE(runtime_.isValid());

@@ -3,10 +3,10 @@
 // road from the tray press to the clipboard, the JPEG file and the printed page.
 
 #include "app/Uimprime.h"
-#include "tests/support/TestServices.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestServices.h"
 
 #include <QDir>
 #include <QFile>
