@@ -47,6 +47,8 @@ TImprime::TImprime(AppState& state, platform::Services services, QWidget* parent
     imageFollower_ = state_.Image.Follow([this](ImageStore::Change change) {
         if (change == ImageStore::Change::Replaced) {
             services_.Clipboard.Publish(state_.Image.CapturedImage());
+        } else {
+            services_.Clipboard.Release();
         }
         if (PaintBox1 != nullptr) {
             PaintBox1->DropScaledPicture();
@@ -231,12 +233,16 @@ void TImprime::CaptureDesktop() {
         raise();
         activateWindow();
     }
-    // 2-5. The whole virtual desktop; the picture or the error comes on the GUI thread, now or
-    // later. The old picture stays until the new one is there: a portal's refusal or failure
-    // must leave the user's picture as it was.
     if (!grabber_) {
         grabber_ = services_.MakeGrabber();
     }
+    // 2. The old picture goes first; but a grab that answers later (a portal, which the user
+    // or the desktop may refuse) keeps it until the new one is there.
+    if (!grabber_->AnswersLater()) {
+        state_.Image.Discard();
+    }
+    // 3-5. The whole virtual desktop; the picture or the error comes on the GUI thread, now or
+    // later.
     grabber_->Request(services_.DesktopRect(), [this](platform::GrabOutcome outcome) {
         RunCommand([&] { GrabArrived(std::move(outcome)); });
         emit GrabAnswered();
@@ -257,7 +263,7 @@ void TImprime::GrabArrived(platform::GrabOutcome outcome) {
     // Wayland), so its size is the desktop's.
     const ReferenceSize reference =
         ReferenceSize::OfDesktop(outcome.picture.Width(), outcome.picture.Height());
-    // 2, 4-7. Replacing frees the old picture, publishes the new one and sets HasImage.
+    // 4-7. Replacing frees any old picture, publishes the new one and sets HasImage.
     state_.Image.Replace(std::make_shared<Bitmap24>(std::move(outcome.picture)), reference);
     // 8-9.
     show();

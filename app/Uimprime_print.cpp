@@ -82,8 +82,7 @@ void TImprime::ImpressionClick() {
     // 15. Only a job that completed discards the image, and only the image it printed: one
     // grabbed while the job ran is new and stays.
     if (!state_.Settings.Garde_Image && state_.Image.CapturedImage() == image) {
-        // The clipboard keeps its compressed file, not the picture.
-        services_.Clipboard.Keep(*image);
+        // The clipboard keeps its compressed file, not the picture (the store's follower).
         state_.Image.Discard();
         hide();
         // Once this job's last references are gone.

@@ -56,7 +56,7 @@ ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
         prepared_->done = true;
         return;
     }
-    EncoderThreads().start([prepared = prepared_, picture = picture_] {
+    EncoderThreads().start([prepared = prepared_, picture = picture_]() mutable {
         // Below the GUI thread: the window's first paint of the picture comes first.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
         QByteArray png;
@@ -65,6 +65,8 @@ ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
         } catch (...) {
             png.clear(); // served from the picture instead
         }
+        // Let go of the picture before saying so: whoever waits for `done` may free it.
+        picture.reset();
         const std::lock_guard lock(prepared->mutex);
         prepared->png = std::move(png);
         prepared->done = true;
@@ -73,8 +75,11 @@ ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
 }
 
 ClipboardPicture::~ClipboardPicture() {
-    // Dropped by the clipboard (a new picture, another owner): the worker stops early.
+    // Dropped by the clipboard (a new picture, another owner): the worker stops at its next
+    // band of rows, and the picture it read is freed with the clipboard's hold on it.
     prepared_->cancel = true;
+    std::unique_lock lock(prepared_->mutex);
+    prepared_->finished.wait(lock, [this] { return prepared_->done; });
 }
 
 QStringList ClipboardPicture::formats() const {
@@ -103,6 +108,13 @@ void ClipboardPicture::Detach(const Bitmap24& picture) {
         return;
     }
     picture_.reset();
+}
+
+void ClipboardPicture::Release() {
+    if (picture_) {
+        const std::shared_ptr<const Bitmap24> picture = picture_;
+        Detach(*picture);
+    }
 }
 
 void ClipboardPicture::KeepBmpAWhile() const {

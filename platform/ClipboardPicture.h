@@ -6,7 +6,7 @@
 // types (image/jpeg...) are Qt's own, written from the picture when asked for.
 //
 // The picture must not change while it is published: an edit in place calls Detach first, and
-// so does the print that discards it (the clipboard then keeps only the compressed file).
+// the clipboard lets go of a picture the program discards (it then keeps only the compressed file).
 
 #include "image/Bitmap24.h"
 
@@ -31,6 +31,8 @@ class ClipboardPicture final : public QMimeData {
     // `picture` is about to be changed in place or let go of: when it is the one published,
     // keep what was published without it (the prepared PNG, or a copy if there is none).
     void Detach(const Bitmap24& picture);
+    // Detach, whatever the picture: the program has let go of it.
+    void Release();
     // Waits for the prepared PNG; for tests and the warm-up.
     QByteArray PreparedPng() const;
 

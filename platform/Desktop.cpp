@@ -94,6 +94,12 @@ void KeepPublishedImage(const Bitmap24& image) {
     }
 }
 
+void ReleasePublishedImage() {
+    if (g_published) {
+        g_published->Release();
+    }
+}
+
 void WarmClipboard() {
     auto tiny = std::make_shared<Bitmap24>(16, 16);
     const ClipboardPicture warm(tiny);

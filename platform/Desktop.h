@@ -25,6 +25,9 @@ void ClearClipboard();
 // it in place, so that what others paste stays the picture as it was published.
 void PublishImage(std::shared_ptr<const Bitmap24> image);
 void KeepPublishedImage(const Bitmap24& image);
+// The program no longer holds the published picture (discarded): the clipboard keeps only its
+// compressed file, so that the picture's memory goes now.
+void ReleasePublishedImage();
 // Loads and runs once, on a tiny picture and without touching the clipboard, what the first
 // publication needs (the PNG compressor, its worker thread).
 void WarmClipboard();

@@ -35,6 +35,9 @@ class Grabber {
     // Destroying the grabber drops a pending request: its `done` is never called.
     virtual bool Request(const QRect& desktop, Done done) = 0;
     virtual bool Pending() const = 0;
+    // True for a grabber whose answer comes later and may be a refusal (a screenshot portal):
+    // the program keeps its old picture until the new one is there.
+    virtual bool AnswersLater() const { return false; }
     // Readies what the first grab needs (a connection, a shared segment) so that it is as quick
     // as the next ones; a grabber that needs nothing does nothing.
     virtual void Warm() {}

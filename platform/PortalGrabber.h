@@ -32,6 +32,7 @@ class PortalGrabber : public QObject, public Grabber {
     explicit PortalGrabber(QDBusConnection bus = QDBusConnection::sessionBus(),
                            std::chrono::milliseconds patience = kDefaultPatience);
     ~PortalGrabber() override;
+    bool AnswersLater() const override { return true; }
 
     bool Request(const QRect& desktop, Done done) override;
     bool Pending() const override { return pending_; }

@@ -49,6 +49,7 @@ Services SystemServices() {
     s.Clipboard.Clear = [] { ClearClipboard(); };
     s.Clipboard.Publish = [](std::shared_ptr<const Bitmap24> image) { PublishImage(std::move(image)); };
     s.Clipboard.Keep = [](const Bitmap24& image) { KeepPublishedImage(image); };
+    s.Clipboard.Release = [] { ReleasePublishedImage(); };
     s.Clipboard.Warm = [] { WarmClipboard(); };
     s.MessageBoxes = [](const BoxRecord& record) { return ShowSystemBox(record); };
     s.SaveDialog = RunSaveDialog;

@@ -38,6 +38,8 @@ struct ClipboardService {
     // the picture changes in place or is dropped, so that others still paste it as published.
     std::function<void(std::shared_ptr<const Bitmap24>)> Publish;
     std::function<void(const Bitmap24&)> Keep;
+    // The program has dropped the picture it published: the clipboard lets go of it too.
+    std::function<void()> Release;
     // Readies what the first publication needs, without touching the clipboard.
     std::function<void()> Warm;
 };

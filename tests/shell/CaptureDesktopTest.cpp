@@ -15,7 +15,9 @@ namespace {
 
 class HeldGrabber final : public platform::Grabber {
   public:
-    explicit HeldGrabber(std::vector<QRect>& requests) : requests_(requests) {}
+    HeldGrabber(std::vector<QRect>& requests, bool answersLater)
+        : requests_(requests), answersLater_(answersLater) {}
+    bool AnswersLater() const override { return answersLater_; }
     bool Request(const QRect& desktop, Done done) override {
         if (done_) {
             return false;
@@ -33,6 +35,7 @@ class HeldGrabber final : public platform::Grabber {
 
   private:
     std::vector<QRect>& requests_;
+    bool answersLater_;
     Done done_;
 };
 
@@ -47,7 +50,7 @@ class CaptureDesktopTest : public ::testing::Test {
         });
         services.DesktopRect = [] { return QRect(-600, 0, 1200, 400); };
         services.MakeGrabber = [this] {
-            auto grabber = std::make_unique<HeldGrabber>(requests_);
+            auto grabber = std::make_unique<HeldGrabber>(requests_, answersLater_);
             grabber_ = grabber.get();
             return grabber;
         };
@@ -56,7 +59,8 @@ class CaptureDesktopTest : public ::testing::Test {
         };
         window_ = std::make_unique<TImprime>(state_, std::move(services));
         window_->Timer1Timer(); // resident: hidden, enabled
-        state_.Image.Replace(std::make_shared<Bitmap24>(8, 8));
+        old_ = std::make_shared<Bitmap24>(8, 8);
+        state_.Image.Replace(old_);
         published_.clear();
     }
 
@@ -69,8 +73,11 @@ class CaptureDesktopTest : public ::testing::Test {
         return outcome;
     }
 
+    // Like a screenshot portal: the answer comes later and may be a refusal.
+    bool answersLater_ = true;
     QTemporaryDir config_;
     AppState state_;
+    std::shared_ptr<Bitmap24> old_;
     std::vector<platform::BoxRecord> boxes_;
     std::vector<QRect> requests_;
     std::vector<Bitmap24> published_;
@@ -82,7 +89,7 @@ TEST_F(CaptureDesktopTest, PictureArrivingLaterIsStoredPublishedAndShownAndSecon
     window_->TrayIconMessage(QSystemTrayIcon::Context);
     ASSERT_NE(grabber_, nullptr);
     EXPECT_EQ(requests_, std::vector<QRect>{QRect(-600, 0, 1200, 400)}) << "the whole virtual desktop";
-    EXPECT_FALSE(state_.Image.HasImage()) << "the old picture goes when the grab is asked for";
+    EXPECT_EQ(state_.Image.CapturedImage(), old_) << "the old picture stays until the new one is there";
     EXPECT_FALSE(window_->isVisible());
 
     window_->TrayIconMessage(QSystemTrayIcon::Context); // while the first is pending
@@ -109,14 +116,14 @@ TEST_F(CaptureDesktopTest, CancelledGrabShowsNothingAndFailedOneShowsWhy) {
     window_->TrayIconMessage(QSystemTrayIcon::Context);
     ASSERT_NE(grabber_, nullptr);
     grabber_->Answer(Outcome(platform::GrabOutcome::Kind::Cancelled));
-    EXPECT_FALSE(state_.Image.HasImage());
+    EXPECT_EQ(state_.Image.CapturedImage(), old_) << "a cancelled grab keeps the old picture";
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(published_.empty());
 
     window_->TrayIconMessage(QSystemTrayIcon::Context);
     grabber_->Answer(Outcome(platform::GrabOutcome::Kind::Failed, {}, QStringLiteral("Capture refusée")));
-    EXPECT_FALSE(state_.Image.HasImage());
+    EXPECT_EQ(state_.Image.CapturedImage(), old_) << "a failed grab keeps the old picture";
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(published_.empty());
     ASSERT_EQ(boxes_.size(), 1u);
@@ -125,4 +132,20 @@ TEST_F(CaptureDesktopTest, CancelledGrabShowsNothingAndFailedOneShowsWhy) {
 }
 
 } // namespace
+// A grabber that answers at once (X11) frees the old picture before it grabs, as the command's
+// steps say, so a failed grab leaves no picture.
+TEST_F(CaptureDesktopTest, AGrabberAnsweringAtOnceFreesTheOldPictureFirst) {
+    answersLater_ = false;
+    const std::weak_ptr<Bitmap24> old = old_;
+    old_.reset();
+    window_->TrayIconMessage(QSystemTrayIcon::Context);
+    ASSERT_NE(grabber_, nullptr);
+    EXPECT_FALSE(state_.Image.HasImage());
+    EXPECT_TRUE(old.expired());
+    grabber_->Answer(Outcome(platform::GrabOutcome::Kind::Failed, {}, QStringLiteral("Capture refusée")));
+    EXPECT_FALSE(state_.Image.HasImage());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
+}
+
 } // namespace estampor
