@@ -11,11 +11,15 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace estampor::platform {
 
 namespace {
+
+// Long enough to read a short line, short enough not to linger over the desktop.
+constexpr int kNoticeMs = 4000;
 
 std::optional<QString> RunSaveDialog(QWidget* parent, const SaveDialogRequest& request) {
     QFileDialog dialog(parent, request.title);
@@ -59,11 +63,16 @@ Services SystemServices() {
         return dialog.exec() == QDialog::Accepted;
     };
     s.Desktop.Folder = [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); };
-    s.Desktop.DataFolders = [] { return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation); };
+    s.Desktop.DataFolders = [] {
+        return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    };
     s.Desktop.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     s.Session = SystemSession();
     s.WriteFile = [](const QString& path, const void* data, std::size_t size) {
         WriteFileAtomically(path, data, size);
+    };
+    s.Notify = [](QSystemTrayIcon& tray, const QString& title, const QString& text) {
+        tray.showMessage(title, text, QSystemTrayIcon::Information, kNoticeMs);
     };
     return s;
 }

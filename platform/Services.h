@@ -18,6 +18,7 @@
 #include <optional>
 
 class QPrinter;
+class QSystemTrayIcon;
 class QUrl;
 class QWidget;
 
@@ -72,6 +73,8 @@ struct Services {
     LocalSession Session;
     // Writes a whole file safely (throws std::runtime_error with the message to show).
     std::function<void(const QString& path, const void* data, std::size_t size)> WriteFile;
+    // A short information notice from the tray icon, gone by itself after a few seconds.
+    std::function<void(QSystemTrayIcon& tray, const QString& title, const QString& text)> Notify;
 };
 
 // The real services; needs the QApplication.
