@@ -26,11 +26,17 @@ namespace estampor::platform {
 
 // The save dialog as the save command configures it before each showing.
 struct SaveDialogRequest {
-    QString title;         // "Enregistre l'image sous..."
-    QString filter;        // "Image (*.jpg)"
-    QString defaultSuffix; // "jpg", added to a name typed without one
-    QString initialFolder; // empty: the dialog opens where the system decides
-    QString proposedName;  // "im" + stem + ".jpg"
+    QString title;               // "Enregistre l'image sous..."
+    QStringList filters;         // offered in this order, the first one selected
+    QStringList defaultSuffixes; // one per filter, added to a name typed without one
+    QString initialFolder;       // empty: the dialog opens where the system decides
+    QString proposedName;        // "im" + stem + ".jpg"
+};
+
+// What the user confirmed: the path, and the filter shown when they did (an index in filters).
+struct SaveDialogChoice {
+    QString path;
+    int filter = 0;
 };
 
 struct ClipboardService {
@@ -66,8 +72,8 @@ struct Services {
     std::function<QRect()> DesktopRect;
     ClipboardService Clipboard;
     ShowBox MessageBoxes;
-    // The chosen path, or nothing when the user cancelled.
-    std::function<std::optional<QString>(QWidget* parent, const SaveDialogRequest&)> SaveDialog;
+    // The chosen path and filter, or nothing when the user cancelled.
+    std::function<std::optional<SaveDialogChoice>(QWidget* parent, const SaveDialogRequest&)> SaveDialog;
     PrinterService Printers;
     DesktopService Desktop;
     LocalSession Session;

@@ -3,10 +3,10 @@
 // road from the tray press to the clipboard, the JPEG file and the printed page.
 
 #include "app/Uimprime.h"
-#include "tests/support/TestServices.h"
 #include "platform/Messages.h"
 #include "platform/PortalGrabber.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +113,13 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
         boxes.push_back(box);
         return true; // Yes to "Voulez-vous imprimer?"
     });
-    services.SaveDialog = [&](QWidget*, const platform::SaveDialogRequest&) { return savePath; };
+    services.SaveDialog =
+        [&](QWidget*, const platform::SaveDialogRequest&) -> std::optional<platform::SaveDialogChoice> {
+        if (!savePath) {
+            return std::nullopt;
+        }
+        return platform::SaveDialogChoice{*savePath, 0};
+    };
     AppState state;
     TImprime window(state, std::move(services));
     window.FormCreate();
