@@ -4,6 +4,7 @@
 #include "export/FileNameStem.h"
 #include "export/JpegEncoder.h"
 #include "export/SafeFile.h"
+#include "platform/PictureEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,20 @@ namespace estampor {
 namespace {
 
 const QString HelpPageAddress = QStringLiteral("https://" ESTAMPOR_HELP_HOST "/downloadestampor.html");
+
+// The save dialog's filters, in the order offered; JPEG stays the one selected first.
+enum SaveFilter { JpegFilter = 0, PngFilter = 1 };
+
+// zlib's usual balance: a saved file is written once and kept, unlike the clipboard's copy.
+constexpr int kPngLevel = 6;
+
+// Every pixel as it is: PNG loses nothing, for pictures of text and lines that JPEG blurs.
+QByteArray LosslessPng(const Bitmap24& image) {
+    if (image.Empty()) {
+        throw std::invalid_argument("Impossible d'enregistrer une image vide");
+    }
+    return platform::EncodePng(image, kPngLevel);
+}
 
 QString CurrentNameStem(std::int32_t counter, const LocalSession& session) {
     const std::time_t now = session.Now();
@@ -53,16 +68,16 @@ void TImprime::EnregistrerSousClick() {
 
     const platform::SaveDialogRequest request{
         QStringLiteral("Enregistre l'image sous..."),
-        QStringLiteral("Image (*.jpg)"),
-        QStringLiteral("jpg"),
+        {QStringLiteral("Image (*.jpg)"), QStringLiteral("Image PNG (*.png)")},
+        {QStringLiteral("jpg"), QStringLiteral("png")},
         SaveDialog1InitialDir,
         QStringLiteral("im") + stem + QStringLiteral(".jpg"),
     };
-    const std::optional<QString> chosen = services_.SaveDialog(this, request);
+    const std::optional<platform::SaveDialogChoice> chosen = services_.SaveDialog(this, request);
     if (!chosen) {
         return;
     }
-    const QString path = *chosen;
+    const QString path = chosen->path;
     settings.Repertoire_de_base = path.left(path.lastIndexOf(u'/') + 1);
 
     const QFileInfo existing(path);
@@ -87,9 +102,14 @@ void TImprime::EnregistrerSousClick() {
         return;
     }
     CounterAdvance advance(settings.Compteur_Fichiers);
-    JpegEncoder encoder;
-    const std::span<const std::uint8_t> jpeg = encoder.Encode(*image, settings.Facteur_JPEG);
-    services_.WriteFile(path, jpeg.data(), jpeg.size());
+    if (chosen->filter == PngFilter) {
+        const QByteArray png = LosslessPng(*image);
+        services_.WriteFile(path, png.constData(), static_cast<std::size_t>(png.size()));
+    } else {
+        JpegEncoder encoder;
+        const std::span<const std::uint8_t> jpeg = encoder.Encode(*image, settings.Facteur_JPEG);
+        services_.WriteFile(path, jpeg.data(), jpeg.size());
+    }
 }
 
 void TImprime::Produit_RaccourciClick() {

@@ -24,6 +24,14 @@ bool IsDown(const QToolButton* button) {
     return button != nullptr && button->isChecked();
 }
 
+// Where the page went: the queue's name, or the file when the setup chose to print to one.
+QString Destination(const QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        return printer.outputFileName();
+    }
+    return printer.printerName();
+}
+
 FooterChoices ChoicesFrom(const SettingsRecord& s) {
     return {s.Imprime_Heure, s.Imprime_Date, s.Imprime_Usager, s.Imprime_Ordinateur,
             s.Texte_a_Imprimer.toStdString()};
@@ -79,6 +87,11 @@ void TImprime::ImpressionClick() {
     // 5. to 14. A failed job throws from here, before the image is discarded: the image and the
     // window stay so that nothing is lost, and the error reaches the general report.
     platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers);
+    // The window may vanish at once: a notice from the tray says that the page went, and where.
+    if (TrayIcon != nullptr && !NoNotificationArea) {
+        services_.Notify(*TrayIcon, QStringLiteral("Impression"),
+                         QStringLiteral("Page envoyée à ") + Destination(Printer()));
+    }
     // 15. Only a job that completed discards the image, and only the image it printed: one
     // grabbed while the job ran is new and stays.
     if (!state_.Settings.Garde_Image && state_.Image.CapturedImage() == image) {

@@ -11,18 +11,31 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace estampor::platform {
 
 namespace {
 
-std::optional<QString> RunSaveDialog(QWidget* parent, const SaveDialogRequest& request) {
+// Long enough to read a short line, short enough not to linger over the desktop.
+constexpr int kNoticeMs = 4000;
+
+std::optional<SaveDialogChoice> RunSaveDialog(QWidget* parent, const SaveDialogRequest& request) {
     QFileDialog dialog(parent, request.title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(request.filter);
-    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setNameFilters(request.filters);
+    dialog.selectNameFilter(request.filters.value(0));
+    dialog.setDefaultSuffix(request.defaultSuffixes.value(0));
+    // A name typed without a suffix takes the one of the filter shown.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &request](const QString& filter) {
+                         const qsizetype index = request.filters.indexOf(filter);
+                         if (index >= 0) {
+                             dialog.setDefaultSuffix(request.defaultSuffixes.value(index));
+                         }
+                     });
     // The command asks its own question about an existing file.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setSizeGripEnabled(true);
@@ -37,7 +50,8 @@ std::optional<QString> RunSaveDialog(QWidget* parent, const SaveDialogRequest& r
     if (files.isEmpty() || files.first().isEmpty()) {
         return std::nullopt;
     }
-    return files.first();
+    const qsizetype filter = request.filters.indexOf(dialog.selectedNameFilter());
+    return SaveDialogChoice{files.first(), filter < 0 ? 0 : static_cast<int>(filter)};
 }
 
 } // namespace
@@ -67,6 +81,9 @@ Services SystemServices() {
     s.Session = SystemSession();
     s.WriteFile = [](const QString& path, const void* data, std::size_t size) {
         WriteFileAtomically(path, data, size);
+    };
+    s.Notify = [](QSystemTrayIcon& tray, const QString& title, const QString& text) {
+        tray.showMessage(title, text, QSystemTrayIcon::Information, kNoticeMs);
     };
     return s;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QPrinter;
+class QSystemTrayIcon;
 class QUrl;
 class QWidget;
 
@@ -25,11 +26,17 @@ namespace estampor::platform {
 
 // The save dialog as the save command configures it before each showing.
 struct SaveDialogRequest {
-    QString title;         // "Enregistre l'image sous..."
-    QString filter;        // "Image (*.jpg)"
-    QString defaultSuffix; // "jpg", added to a name typed without one
-    QString initialFolder; // empty: the dialog opens where the system decides
-    QString proposedName;  // "im" + stem + ".jpg"
+    QString title;               // "Enregistre l'image sous..."
+    QStringList filters;         // offered in this order, the first one selected
+    QStringList defaultSuffixes; // one per filter, added to a name typed without one
+    QString initialFolder;       // empty: the dialog opens where the system decides
+    QString proposedName;        // "im" + stem + ".jpg"
+};
+
+// What the user confirmed: the path, and the filter shown when they did (an index in filters).
+struct SaveDialogChoice {
+    QString path;
+    int filter = 0;
 };
 
 struct ClipboardService {
@@ -67,13 +74,15 @@ struct Services {
     std::function<QRect()> DesktopRect;
     ClipboardService Clipboard;
     ShowBox MessageBoxes;
-    // The chosen path, or nothing when the user cancelled.
-    std::function<std::optional<QString>(QWidget* parent, const SaveDialogRequest&)> SaveDialog;
+    // The chosen path and filter, or nothing when the user cancelled.
+    std::function<std::optional<SaveDialogChoice>(QWidget* parent, const SaveDialogRequest&)> SaveDialog;
     PrinterService Printers;
     DesktopService Desktop;
     LocalSession Session;
     // Writes a whole file safely (throws std::runtime_error with the message to show).
     std::function<void(const QString& path, const void* data, std::size_t size)> WriteFile;
+    // A short information notice from the tray icon, gone by itself after a few seconds.
+    std::function<void(QSystemTrayIcon& tray, const QString& title, const QString& text)> Notify;
 };
 
 // The real services; needs the QApplication.

@@ -3,18 +3,23 @@
 #include "export/JpegEncoder.h"
 #include "export/SafeFile.h"
 #include "platform/Messages.h"
+#include "platform/PictureEncoding.h"
 #include "tests/export/TestFiles.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <clocale>
 #include <deque>
 #include <string>
@@ -26,6 +31,7 @@ namespace {
 using platform::BoxIcon;
 using platform::BoxKind;
 using platform::BoxRecord;
+using platform::SaveDialogChoice;
 using platform::SaveDialogRequest;
 using testfiles::Entries;
 using testfiles::ReadAll;
@@ -65,6 +71,31 @@ QByteArray Encoded(const Bitmap24& image, int quality) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+constexpr int kJpegFilter = 0;
+constexpr int kPngFilter = 1;
+
+// The file at path is a PNG (by its signature, not its name) that a decoder other than ours
+// reads back as exactly the picture's pixels.
+void ExpectPngOf(const QString& path, const Bitmap24& picture) {
+    const QByteArray bytes = ReadAll(path);
+    ASSERT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n")) << path.toStdString();
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(bytes, "PNG")) << path.toStdString();
+    ASSERT_FALSE(decoded.hasAlphaChannel());
+    ASSERT_EQ(decoded.size(), QSize(picture.Width(), picture.Height()));
+    decoded = decoded.convertToFormat(QImage::Format_RGB888);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* file = decoded.constScanLine(y);
+        const std::uint8_t* bgr = picture.Row(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const std::size_t at = static_cast<std::size_t>(x) * 3;
+            ASSERT_EQ((std::array{file[at], file[at + 1], file[at + 2]}),
+                      (std::array{bgr[at + 2], bgr[at + 1], bgr[at]}))
+                << "pixel " << x << "," << y;
+        }
+    }
+}
+
 class SaveCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -87,9 +118,9 @@ class SaveCommandTest : public ::testing::Test {
             return answerYes_;
         });
         services.Session.Now = [this] { return now_; };
-        services.SaveDialog =
-            [this, real = services.SaveDialog](QWidget* parent,
-                                               const SaveDialogRequest& request) -> std::optional<QString> {
+        services.SaveDialog = [this, real = services.SaveDialog](
+                                  QWidget* parent,
+                                  const SaveDialogRequest& request) -> std::optional<SaveDialogChoice> {
             if (realDialog_) {
                 return real(parent, request);
             }
@@ -102,7 +133,10 @@ class SaveCommandTest : public ::testing::Test {
             }
             const std::optional<QString> choice = choices_.front();
             choices_.pop_front();
-            return choice;
+            if (!choice) {
+                return std::nullopt;
+            }
+            return SaveDialogChoice{*choice, chosenFilter_};
         };
         services.WriteFile = [this](const QString& path, const void* data, std::size_t size) {
             WriteFileAtomically(path, data, size, std::nullopt, diskFullAfter_);
@@ -114,11 +148,44 @@ class SaveCommandTest : public ::testing::Test {
         window_.RunCommand([this] { window_.EnregistrerSousClick(); });
     }
 
+    // Runs the command with the real dialog; `drive` acts as a person would once it is shown
+    // and ends it. Returns whether the dialog was shown.
+    bool SaveWithRealDialog(const std::function<void(QFileDialog&)>& drive) {
+        realDialog_ = true;
+        bool shown = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            poll.stop();
+            shown = true;
+            drive(*dialog);
+            if (dialog->isVisible()) {
+                dialog->reject(); // a failed check inside drive must not leave it open
+            }
+        });
+        poll.start();
+        // Never hang the run: a dialog still open after a minute is cancelled.
+        QTimer::singleShot(60000, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+                    dialog->reject();
+                }
+            }
+        });
+        Save();
+        return shown;
+    }
+
     QString Folder() const { return folder_.path() + "/"; }
 
     std::string previousTimeLocale_;
     std::time_t now_ = LocalTime(2003, 5, 14, 13, 45, 12);
     std::deque<std::optional<QString>> choices_;
+    int chosenFilter_ = kJpegFilter; // the filter shown when the user confirms
     std::vector<SaveDialogRequest> requests_;
     std::vector<BoxRecord> boxes_;
     bool answerYes_ = false;
@@ -142,8 +209,8 @@ TEST_F(SaveCommandTest, FirstSaveIsNumberedOneAndTheNextTwoEvenInTheSameSecond) 
     EXPECT_EQ(requests_[1].proposedName, "im05-14-03-13-45-12_2.jpg");
     for (const SaveDialogRequest& r : requests_) {
         EXPECT_EQ(r.title, "Enregistre l'image sous...");
-        EXPECT_EQ(r.filter, "Image (*.jpg)");
-        EXPECT_EQ(r.defaultSuffix, "jpg");
+        EXPECT_EQ(r.filters, (QStringList{"Image (*.jpg)", "Image PNG (*.png)"}));
+        EXPECT_EQ(r.defaultSuffixes, (QStringList{"jpg", "png"}));
     }
     EXPECT_EQ(window_.windowTitle(), "05-14-03-13-45-12_2");
     EXPECT_EQ(state_.Settings.Compteur_Fichiers, 3);
@@ -245,20 +312,33 @@ TEST_F(SaveCommandTest, StoredQualityIsLimitedToOneToHundred) {
 }
 
 TEST_F(SaveCommandTest, FailedWriteIsReportedKeepsOldFileAndStillAdvancesTheCounter) {
-    const QString path = folder_.filePath("ancien.jpg");
-    ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
-    answerYes_ = true;
-    choices_ = {path};
-    diskFullAfter_ = 100; // the disk fills after 100 bytes
-    Save();
+    const struct {
+        int filter;
+        const char* name;
+        std::int64_t fullAfter; // the disk fills after this many bytes, within the file
+    } cases[] = {{kJpegFilter, "ancien.jpg", 100}, {kPngFilter, "ancien.png", 40}};
+    ASSERT_GT(platform::EncodePng(*state_.Image.CapturedImage(), 6).size(), 40);
+    for (const auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder_.filePath(c.name);
+        ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+        state_.Settings.Compteur_Fichiers = 1;
+        boxes_.clear();
+        answerYes_ = true;
+        choices_ = {path};
+        chosenFilter_ = c.filter;
+        diskFullAfter_ = c.fullAfter;
+        Save();
 
-    ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[1].kind, BoxKind::Error);
-    EXPECT_EQ(boxes_[1].caption, "Estampor V3.8 Multi-ecrans");
-    EXPECT_EQ(boxes_[1].text, "Impossible d'écrire dans " + path + ".");
-    EXPECT_EQ(ReadAll(path), "old picture");
-    EXPECT_EQ(Entries(folder_.path()), QStringList{"ancien.jpg"});
-    EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
+        ASSERT_EQ(boxes_.size(), 2u);
+        EXPECT_EQ(boxes_[1].kind, BoxKind::Error);
+        EXPECT_EQ(boxes_[1].caption, "Estampor V3.8 Multi-ecrans");
+        EXPECT_EQ(boxes_[1].text, "Impossible d'écrire dans " + path + ".");
+        EXPECT_EQ(ReadAll(path), "old picture");
+        EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
+        ASSERT_TRUE(QFile::remove(path));
+        EXPECT_EQ(Entries(folder_.path()), QStringList{});
+    }
 }
 
 TEST_F(SaveCommandTest, RealFullDiskIsReportedKeepsOldFileAndStillAdvancesTheCounter) {
@@ -284,14 +364,54 @@ TEST_F(SaveCommandTest, RealFullDiskIsReportedKeepsOldFileAndStillAdvancesTheCou
 }
 
 TEST_F(SaveCommandTest, FileThatCannotBeCreatedIsReportedAndCounted) {
-    const QString path = folder_.filePath("absent/image.jpg");
-    choices_ = {path};
+    for (const int filter : {kJpegFilter, kPngFilter}) {
+        SCOPED_TRACE(filter);
+        boxes_.clear();
+        state_.Settings.Compteur_Fichiers = 1;
+        const QString path = folder_.filePath(filter == kPngFilter ? "absent/image.png" : "absent/image.jpg");
+        choices_ = {path};
+        chosenFilter_ = filter;
+        Save();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].kind, BoxKind::Error);
+        EXPECT_EQ(boxes_[0].text, "Impossible de créer le fichier " + path + ".");
+        EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
+        EXPECT_EQ(state_.Settings.Repertoire_de_base, folder_.filePath("absent") + "/");
+    }
+}
+
+// Lossless: every pixel comes back as it was, including those of a row whose storage is padded
+// (13 pixels of three bytes, rows of 40 bytes).
+TEST_F(SaveCommandTest, PngFilterWritesEveryPixelAndCountsAsJpegDoes) {
+    const auto picture = Picture(13, 7, 5);
+    state_.Image.Replace(picture);
+    chosenFilter_ = kPngFilter;
+    choices_ = {folder_.filePath("a.png"), folder_.filePath("b.png")};
+    Save();
+    Save();
+    ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+    ExpectPngOf(folder_.filePath("a.png"), *picture);
+    ExpectPngOf(folder_.filePath("b.png"), *picture);
+    EXPECT_EQ(state_.Settings.Compteur_Fichiers, 3);
+    EXPECT_EQ(state_.Settings.Repertoire_de_base, Folder());
+    ASSERT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(requests_[1].proposedName, "im05-14-03-13-45-12_2.jpg") << "JPEG is still proposed first";
+
+    // An old file is replaced after Yes, atomically as for JPEG; a picture of no size is refused.
+    answerYes_ = true;
+    state_.Image.Replace(Picture(13, 7, 9));
+    choices_ = {folder_.filePath("a.png")};
+    Save();
+    ExpectPngOf(folder_.filePath("a.png"), *state_.Image.CapturedImage());
+    EXPECT_EQ(state_.Settings.Compteur_Fichiers, 4);
+    boxes_.clear();
+    state_.Image.Replace(std::make_shared<Bitmap24>(0, 12));
+    choices_ = {folder_.filePath("vide.png")};
     Save();
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].kind, BoxKind::Error);
-    EXPECT_EQ(boxes_[0].text, "Impossible de créer le fichier " + path + ".");
-    EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
-    EXPECT_EQ(state_.Settings.Repertoire_de_base, folder_.filePath("absent") + "/");
+    EXPECT_EQ(boxes_[0].text, "Impossible d'enregistrer une image vide.");
+    EXPECT_EQ(Entries(folder_.path()), (QStringList{"a.png", "b.png"}));
+    EXPECT_EQ(state_.Settings.Compteur_Fichiers, 5);
 }
 
 TEST_F(SaveCommandTest, OldFileThatCannotBeReplacedIsSaidAndNotCounted) {
@@ -368,52 +488,58 @@ TEST_F(SaveCommandTest, RealDialogIsSetUpAsDesignedAndAddsTheSuffix) {
     realDialog_ = true;
     state_.Settings.Repertoire_de_base = Folder();
     struct Seen {
-        bool found = false;
         QString title, directory, selected;
         QStringList filters;
+        QString filter;
         QString suffix;
         bool confirmsOverwrite = true;
         QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     } seen;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        poll.stop();
-        seen.found = true;
-        seen.title = dialog->windowTitle();
-        seen.directory = dialog->directory().absolutePath();
-        seen.selected = dialog->selectedFiles().value(0);
-        seen.filters = dialog->nameFilters();
-        seen.suffix = dialog->defaultSuffix();
-        seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-        seen.mode = dialog->acceptMode();
-        dialog->selectFile("choisi");
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as the Save button does
+    const bool shown = SaveWithRealDialog([&](QFileDialog& dialog) {
+        seen.title = dialog.windowTitle();
+        seen.directory = dialog.directory().absolutePath();
+        seen.selected = dialog.selectedFiles().value(0);
+        seen.filters = dialog.nameFilters();
+        seen.filter = dialog.selectedNameFilter();
+        seen.suffix = dialog.defaultSuffix();
+        seen.confirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+        seen.mode = dialog.acceptMode();
+        dialog.selectFile("choisi");
+        static_cast<QDialog&>(dialog).accept(); // QFileDialog::accept, as the Save button does
     });
-    poll.start();
-    // Never hang the run: a dialog still open after a minute is cancelled.
-    QTimer::singleShot(60000, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-                dialog->reject();
-            }
-        }
-    });
-    Save();
 
-    ASSERT_TRUE(seen.found) << "the save dialog was not shown";
+    ASSERT_TRUE(shown) << "the save dialog was not shown";
     EXPECT_EQ(seen.title, "Enregistre l'image sous...");
     EXPECT_EQ(seen.mode, QFileDialog::AcceptSave);
-    EXPECT_EQ(seen.filters, QStringList{"Image (*.jpg)"});
+    EXPECT_EQ(seen.filters, (QStringList{"Image (*.jpg)", "Image PNG (*.png)"}));
+    EXPECT_EQ(seen.filter, "Image (*.jpg)");
     EXPECT_EQ(seen.suffix, "jpg");
     EXPECT_FALSE(seen.confirmsOverwrite);
     EXPECT_EQ(seen.directory, QDir(folder_.path()).absolutePath());
     EXPECT_EQ(seen.selected, folder_.filePath("im05-14-03-13-45-12_1.jpg"));
     EXPECT_EQ(ReadAll(folder_.filePath("choisi.jpg")), Encoded(*state_.Image.CapturedImage(), 100));
+    EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
+}
+
+// The person picks the PNG filter in the dialog's list: the proposed name and a name typed
+// without suffix both follow it, and the file is a PNG.
+TEST_F(SaveCommandTest, RealDialogWithThePngFilterWritesAPng) {
+    state_.Settings.Repertoire_de_base = Folder();
+    state_.Image.Replace(Picture(13, 7, 4));
+    QString proposedAfterChoice;
+    const bool shown = SaveWithRealDialog([&](QFileDialog& dialog) {
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down); // the next entry, as from the keyboard
+        proposedAfterChoice = dialog.selectedFiles().value(0);
+        dialog.selectFile("choisi");
+        static_cast<QDialog&>(dialog).accept();
+    });
+    ASSERT_TRUE(shown) << "the save dialog was not shown";
+    EXPECT_EQ(proposedAfterChoice, folder_.filePath("im05-14-03-13-45-12_1.png"));
+    ExpectPngOf(folder_.filePath("choisi.png"), *state_.Image.CapturedImage());
+    EXPECT_EQ(Entries(folder_.path()), QStringList{"choisi.png"});
     EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
 }
 

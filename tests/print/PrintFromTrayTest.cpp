@@ -3,6 +3,10 @@
 #include "tests/print/CupsServer.h"
 #include "tests/shell/ShellFixture.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,6 +35,19 @@ class PrintFromTray : public ShellFixture {
 testing::CupsServer* PrintFromTray::server_ = nullptr;
 std::string PrintFromTray::startError_;
 
+// The texts of the notice balloons Qt shows over an XEmbed tray.
+QStringList BalloonTexts() {
+    QStringList texts;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String("QBalloonTip")) {
+            for (const QLabel* label : w->findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+        }
+    }
+    return texts;
+}
+
 TEST_F(PrintFromTray, RightPressGrabsPrintsAndHides) {
     if (geteuid() != 0) {
         GTEST_SKIP() << startError_;
@@ -49,6 +66,11 @@ TEST_F(PrintFromTray, RightPressGrabsPrintsAndHides) {
     EXPECT_FALSE(state_.Image.HasImage());
     EXPECT_EQ(state_.Image.CapturedImage(), nullptr);
     EXPECT_TRUE(WaitUntil([this] { return !window_->isVisible(); }));
+
+    // The window is gone; the tray says that the page went, and where.
+    EXPECT_TRUE(WaitUntil([] {
+        return BalloonTexts().contains(QStringLiteral("Page envoyée à EstampTray"));
+    })) << BalloonTexts().join(" | ").toStdString();
 
     const auto pdfs = server_->WaitForPdfs("EstampTray", 1);
     ASSERT_EQ(pdfs.size(), 1u);

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -222,7 +223,7 @@ class PrintJobTest : public ::testing::Test {
 
     // Every window of a test answers its boxes and reads its clock here.
     platform::Services Services() {
-        return JobServices(
+        platform::Services services = JobServices(
             [this](const platform::BoxRecord& box) {
                 boxes_.push_back(box);
                 if (onQuestion_ && box.kind == platform::BoxKind::Question) {
@@ -232,6 +233,18 @@ class PrintJobTest : public ::testing::Test {
                 return answer_;
             },
             [this] { return now_; });
+        services.Notify = [this](QSystemTrayIcon& tray, const QString& title, const QString& text) {
+            notices_.push_back({&tray, title, text});
+        };
+        return services;
+    }
+
+    // Gives the window a tray, as a desktop with a notification area does.
+    static void GiveTray(TImprime& window) {
+        if (window.TrayIcon == nullptr) {
+            window.TrayIcon = new QSystemTrayIcon(&window);
+        }
+        window.NoNotificationArea = false;
     }
 
     void Grab(std::shared_ptr<Bitmap24> image) {
@@ -262,6 +275,11 @@ class PrintJobTest : public ::testing::Test {
     AppState state_;
     std::unique_ptr<TImprime> window_;
     std::vector<platform::BoxRecord> boxes_;
+    struct Notice {
+        QSystemTrayIcon* tray;
+        QString title, text;
+    };
+    std::vector<Notice> notices_;
     bool answer_ = true;
     std::function<bool()> onQuestion_;
     std::time_t now_ = 0;
@@ -571,6 +589,49 @@ TEST_F(PrintJobTest, ImageOfNoSizeIsRefusedAndKept) {
     }
 }
 
+// --- The notice from the tray --------------------------------------------------------
+
+TEST_F(PrintJobTest, CompletedJobTellsFromTheTrayWhichPrinterGotThePage) {
+    GiveTray(*window_);
+    struct Case {
+        const char* queue;
+        bool keep;
+    };
+    for (const Case c : {Case{kQueueA, false}, Case{kQueueB, true}}) {
+        SCOPED_TRACE(c.queue);
+        notices_.clear();
+        window_->show();
+        state_.Settings.Garde_Image = c.keep;
+        window_->Printer().setPrinterName(QString::fromUtf8(c.queue));
+        Grab(Picture(64, 48, kMagenta));
+        ASSERT_EQ(PrintAndCollect(c.queue).size(), 1u);
+        ASSERT_EQ(notices_.size(), 1u);
+        EXPECT_EQ(notices_[0].tray, window_->TrayIcon);
+        EXPECT_EQ(notices_[0].title, QStringLiteral("Impression"));
+        EXPECT_EQ(notices_[0].text, QStringLiteral("Page envoyée à ") + QString::fromUtf8(c.queue));
+    }
+    // Without a notification area the same job says nothing: there is no icon to speak from.
+    notices_.clear();
+    window_->NoNotificationArea = true;
+    Grab(Picture(64, 48, kMagenta));
+    ASSERT_EQ(PrintAndCollect(kQueueB).size(), 1u);
+    EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(PrintJobTest, JobThatSendsNothingGivesNoNotice) {
+    GiveTray(*window_);
+    // Refused by the user, then refused for a picture of no size: the error box alone.
+    state_.Settings.Imprime_Sans_Question = false;
+    answer_ = false;
+    Grab(Picture(64, 48, kMagenta));
+    window_->RunCommand([this] { window_->ImpressionClick(); });
+    state_.Settings.Imprime_Sans_Question = true;
+    Grab(std::make_shared<Bitmap24>(0, 12));
+    window_->RunCommand([this] { window_->ImpressionClick(); });
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_TRUE(notices_.empty());
+}
+
 // --- Events that run while the question is open ---------------------------------------
 
 TEST_F(PrintJobTest, ImageReplacedDuringQuestionPrintsTheCurrentOne) {
@@ -728,6 +789,8 @@ TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
 
     for (TImprime* window : {&earlier, window_.get()}) {
         boxes_.clear();
+        notices_.clear();
+        GiveTray(*window);
         AppState& state = window->State();
         state.Settings.Imprime_Sans_Question = true;
         state.Settings.Garde_Image = false;
@@ -740,6 +803,7 @@ TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
         EXPECT_EQ(state.Image.CapturedImage(), image);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(notices_.empty()) << "a failed job keeps its error box and says nothing else";
     }
     // The window created after the printers went reports that none is selected.
     EXPECT_EQ(Errors()[0].text, QStringLiteral("Aucune imprimante par défaut sélectionnée."));

@@ -113,7 +113,13 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
         boxes.push_back(box);
         return true; // Yes to "Voulez-vous imprimer?"
     });
-    services.SaveDialog = [&](QWidget*, const platform::SaveDialogRequest&) { return savePath; };
+    services.SaveDialog =
+        [&](QWidget*, const platform::SaveDialogRequest&) -> std::optional<platform::SaveDialogChoice> {
+        if (!savePath) {
+            return std::nullopt;
+        }
+        return platform::SaveDialogChoice{*savePath, 0};
+    };
     AppState state;
     TImprime window(state, std::move(services));
     window.FormCreate();
