@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace estampor::platform {
 
@@ -115,7 +117,10 @@ bool ParseX11Display(std::string name, std::string& host, std::string& number) {
         if (name.compare(0, 15, "/tmp/.X11-unix/") != 0 || x == std::string::npos) {
             return false;
         }
-        name = ":" + name.substr(digits);
+        // Built in place: GCC 12 at -O3 wrongly warns (-Wrestrict) about ":" + substr.
+        std::string local(1, ':');
+        local.append(name, digits, std::string::npos);
+        name = std::move(local);
     }
     const std::size_t slash = name.find('/');
     const std::size_t colon = name.rfind(':');
