@@ -4,6 +4,7 @@
 
 #include "platform/InstanceChannel.h"
 #include "platform/SingleInstance.h"
+#include "tests/shell/ProgramProcesses.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <QDir>
@@ -25,22 +26,7 @@
 namespace estampor::test {
 namespace {
 
-const QString kTitle = QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)");
-
-// What the clipboard offers, and its picture as another program pastes it.
-QStringList ClipboardTargets() {
-    const ToolResult targets = RunTool(
-        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                  QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
-    return QString::fromUtf8(targets.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QImage ClipboardPicture() {
-    const ToolResult png = RunTool(QStringLiteral("xclip"),
-                                   {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                    QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")});
-    return QImage::fromData(png.out, "PNG");
-}
+const QString& kTitle = kProgramTitle;
 
 // The rows above the tray (the bottom 32 rows, where our own icon comes and goes).
 Bitmap24 AboveTheTray(const Bitmap24& picture) {
@@ -51,43 +37,8 @@ Bitmap24 AboveTheTray(const Bitmap24& picture) {
     return top;
 }
 
-class Launch : public ::testing::Test {
+class Launch : public ProgramProcesses {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        ASSERT_TRUE(runtime_.isValid());
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
-        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        // No session bus: the tray icon is the XEmbed one trayer shows.
-        environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    }
-
-    void TearDown() override {
-        for (auto& process : processes_) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-        processes_.clear();
-        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }))
-            << "a window outlived its process";
-    }
-
-    QProcess& Start(const QStringList& arguments = {}) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment_);
-        process->start(QStringLiteral(ESTAMPOR_BINARY), arguments);
-        EXPECT_TRUE(process->waitForStarted(30000));
-        processes_.push_back(std::move(process));
-        return *processes_.back();
-    }
-
-    static bool Finished(const QProcess& process) { return process.state() == QProcess::NotRunning; }
-    static bool EndedWith(const QProcess& process, int code) {
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
-    }
     bool AllFinished(std::size_t from) const {
         for (std::size_t i = from; i < processes_.size(); ++i) {
             if (!Finished(*processes_[i])) {
@@ -122,11 +73,6 @@ class Launch : public ::testing::Test {
         return platform::ChannelPath(runtime_.path().toStdString(),
                                      platform::InstanceLock::CurrentDisplayKey());
     }
-
-    QTemporaryDir config_;
-    QTemporaryDir runtime_;
-    QProcessEnvironment environment_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
 TEST_F(Launch, HelpAndVersionPrintAndEndWithoutWindowIconOrLockAndLeaveARunningCopyAlone) {

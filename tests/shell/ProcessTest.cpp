@@ -2,6 +2,7 @@
 // arguments, the close and the end of the session (signals, unwritable settings), a missing
 // display and one that goes away.
 
+#include "tests/shell/ProgramProcesses.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@
 namespace estampor::test {
 namespace {
 
-const QString kTitle = QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)");
+const QString& kTitle = kProgramTitle;
 
 // The file a first close writes when no file existed.
 const QByteArray kDefaultFile = "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUnites=0\r\nFiltre=2\r\n"
@@ -30,44 +31,8 @@ const QByteArray kDefaultFile = "[Donnees]\r\nLargeur=4.75\r\nHauteur=4.75\r\nUn
                                 "[Valeur]\r\nFacteur_JPEG=100\r\nRepertoire_de_base=\r\n"
                                 "[Texte]\r\nTexte_a_Imprimer=\r\nPosition_Impression=4\r\nImprimante=\r\n";
 
-class Process : public ::testing::Test {
+class Process : public ProgramProcesses {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        ASSERT_TRUE(runtime_.isValid());
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
-        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        // No session bus: the tray icon is the XEmbed one trayer shows.
-        environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    }
-
-    void TearDown() override {
-        for (auto& process : processes_) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-        processes_.clear();
-        EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }))
-            << "a window outlived its process";
-    }
-
-    QProcess& Start(const QStringList& arguments = {}, const QProcessEnvironment* environment = nullptr) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment != nullptr ? *environment : environment_);
-        process->start(QStringLiteral(ESTAMPOR_BINARY), arguments);
-        EXPECT_TRUE(process->waitForStarted(30000));
-        processes_.push_back(std::move(process));
-        return *processes_.back();
-    }
-
-    static bool Finished(const QProcess& process) { return process.state() == QProcess::NotRunning; }
-    static bool EndedWith(const QProcess& process, int code) {
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
-    }
-
     // Waits for the first copy's start-up show to end: its window exists and is hidden.
     void WaitUntilResident(std::size_t windows = 1) {
         ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == windows; }, 60000))
@@ -80,11 +45,6 @@ class Process : public ::testing::Test {
         QFile file(config_.filePath(QStringLiteral("estampor.ini")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    QTemporaryDir config_;
-    QTemporaryDir runtime_;
-    QProcessEnvironment environment_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
 // A second start without arguments still ends at once with 0 and touches neither the

@@ -69,6 +69,20 @@ QByteArray PasteTextWithXclip() {
     return RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-o")}).out;
 }
 
+QStringList ClipboardTargets() {
+    const ToolResult targets =
+        RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-o"), QStringLiteral("-t"),
+                                                                  QStringLiteral("TARGETS")});
+    return QString::fromUtf8(targets.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QImage ClipboardPicture() {
+    const ToolResult png =
+        RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-o"), QStringLiteral("-t"),
+                                                                  QStringLiteral("image/png")});
+    return QImage::fromData(png.out, "PNG");
+}
+
 namespace {
 std::uint32_t BigEndian32(const QByteArray& data, qsizetype offset) {
     if (offset + 4 > data.size()) {

@@ -31,6 +31,9 @@ ToolResult RunTool(const QString& program, const QStringList& arguments, int tim
 // reads the clipboard's text back the same way.
 bool CopyTextWithXclip(const QByteArray& text);
 QByteArray PasteTextWithXclip();
+// What the clipboard offers, and its picture as another program pastes it (PNG).
+QStringList ClipboardTargets();
+QImage ClipboardPicture();
 
 // Decodes an XWD dump of a true-colour screen (the format `xwd -root` writes).
 Bitmap24 DecodeXwd(const QByteArray& data);

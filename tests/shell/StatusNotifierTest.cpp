@@ -94,20 +94,6 @@ std::vector<MenuEntry> TopEntries(const QDBusArgument& layout) {
     return entries;
 }
 
-QStringList ClipboardTargets() {
-    const ToolResult targets = RunTool(
-        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                  QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
-    return QString::fromUtf8(targets.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QImage ClipboardPicture() {
-    const ToolResult png = RunTool(QStringLiteral("xclip"),
-                                   {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                    QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")});
-    return QImage::fromData(png.out, "PNG");
-}
-
 class StatusNotifier : public ::testing::Test {
   protected:
     void SetUp() override {
