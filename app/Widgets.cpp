@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ namespace estampor {
 namespace {
 QImage FinishScale(const QImage& source, QSize deviceSize);
 QImage ReducedSource(const Bitmap24& picture, QSize factors);
+
+// From this size on, averaging the whole picture takes longer than the rest of a paint: the
+// first paint shows samples and the averaging follows it (a 1920 x 1080 grab is 6 MB).
+constexpr std::size_t kSampledFirstBytes = 4u << 20;
 } // namespace
 
 PreviewBox::PreviewBox(ContentSource content, QWidget* parent)
@@ -94,6 +99,41 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
     painter.drawImage(area, canvas_,
                       QRectF(QPointF(area.topLeft()) * canvas_.devicePixelRatioF(),
                              QSizeF(area.size()) * canvas_.devicePixelRatioF()));
+    if (sampled_ && !refineQueued_) {
+        // After this paint has gone to the screen: the exact copy is not worth a later sight
+        // of the picture.
+        refineQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refineQueued_ = false;
+            RefineNow();
+        });
+    }
+}
+
+void PreviewBox::RefineNow() {
+    const std::shared_ptr<Bitmap24> picture = cachedSource_.lock();
+    if (!sampled_ || !picture || !isVisible()) {
+        return; // the next paint of a shown preview asks again
+    }
+    const QSize deviceSize = cachedScaled_.size();
+    exactOnly_ = true;
+    try {
+        (void)ScaledPicture(picture, deviceSize);
+    } catch (const std::exception&) {
+        // Out of memory for the averaging: the samples stay on the screen.
+    }
+    exactOnly_ = false;
+    if (sampled_) {
+        return;
+    }
+    // The same drawing with the exact copy; a finished mark is drawn again as it was.
+    const bool ready = MarkReady;
+    RenderCanvas();
+    if (ready) {
+        DrawMarkRectangle(MarkStart, MarkEnd, PenMode::Copy);
+        MarkReady = true;
+    }
+    FlushRegion(rect());
 }
 
 void PreviewBox::mousePressEvent(QMouseEvent* event) {
@@ -225,9 +265,10 @@ const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture
     const bool samePicture = !cachedSource_.owner_before(picture) && !picture.owner_before(cachedSource_) &&
                              !cachedSource_.expired() && cachedPixels_ == picture->Data() &&
                              cachedWidth_ == picture->Width() && cachedHeight_ == picture->Height();
-    if (samePicture && cachedScaled_.size() == deviceSize) {
+    if (samePicture && cachedScaled_.size() == deviceSize && !(exactOnly_ && sampled_)) {
         return cachedScaled_;
     }
+    sampled_ = false;
     if (picture->Empty() || deviceSize.isEmpty()) {
         cachedScaled_ = QImage();
         return cachedScaled_;
@@ -235,7 +276,20 @@ const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture
     // A resize drag changes the size a little at each step: the block-averaged copy usually
     // stays valid and only the short smooth pass is done again.
     const QSize factors = WholeBlockFactors(*picture, deviceSize);
-    if (!samePicture || factors != cachedFactors_ || cachedReduced_.isNull()) {
+    const bool averageAgain = !samePicture || factors != cachedFactors_ || cachedReduced_.isNull();
+    if (averageAgain && !exactOnly_ && picture->SizeBytes() >= kSampledFirstBytes) {
+        cachedReduced_ = QImage();
+        cachedFactors_ = factors;
+        cachedScaled_ = SamplePicture(*picture, deviceSize);
+        sampled_ = true;
+        cachedSource_ = picture;
+        cachedPixels_ = picture->Data();
+        cachedWidth_ = picture->Width();
+        cachedHeight_ = picture->Height();
+        ++scaleCount_;
+        return cachedScaled_;
+    }
+    if (averageAgain) {
         cachedReduced_ = ReducedSource(*picture, factors);
         if (cachedReduced_.format() == QImage::Format_BGR888) {
             cachedReduced_ = QImage(); // a view of the picture's bytes: not kept
@@ -267,6 +321,7 @@ void PreviewBox::DropScaledPicture() {
     cachedPixels_ = nullptr;
     cachedScaled_ = QImage();
     cachedReduced_ = QImage();
+    sampled_ = false;
 }
 
 namespace {
@@ -343,6 +398,33 @@ QImage ReducedSource(const Bitmap24& picture, QSize factors) {
 }
 
 } // namespace
+
+QImage SamplePicture(const Bitmap24& picture, QSize deviceSize) {
+    if (picture.Empty() || deviceSize.isEmpty()) {
+        return QImage();
+    }
+    const int outW = deviceSize.width();
+    const int outH = deviceSize.height();
+    QImage out(outW, outH, QImage::Format_RGB32);
+    // Byte offsets of the sampled columns, computed once for every row.
+    std::vector<std::size_t> columns(static_cast<std::size_t>(outW));
+    for (int ox = 0; ox < outW; ++ox) {
+        const auto x =
+            static_cast<std::int64_t>(2 * ox + 1) * picture.Width() / (2 * static_cast<std::int64_t>(outW));
+        columns[static_cast<std::size_t>(ox)] = 3 * static_cast<std::size_t>(x);
+    }
+    for (int oy = 0; oy < outH; ++oy) {
+        const auto y = static_cast<std::int32_t>(static_cast<std::int64_t>(2 * oy + 1) * picture.Height() /
+                                                 (2 * static_cast<std::int64_t>(outH)));
+        const std::uint8_t* row = picture.Row(y);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
+        for (int ox = 0; ox < outW; ++ox) {
+            const std::uint8_t* p = row + columns[static_cast<std::size_t>(ox)];
+            line[ox] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+    return out;
+}
 
 QImage ScalePicture(const Bitmap24& picture, QSize deviceSize) {
     if (picture.Empty() || deviceSize.isEmpty()) {

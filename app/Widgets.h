@@ -72,8 +72,16 @@ class PreviewBox : public QWidget {
 
     // The picture scaled to deviceSize pixels, kept between paints while the picture and the
     // size stay the same. Downscaling is smooth (area averaging); enlarging repeats pixels.
+    // A large picture is first shown from one sample per device pixel, which costs nothing
+    // next to reading the whole picture; the exact copy replaces it once that paint is on
+    // the screen (RefineNow).
     const QImage& ScaledPicture(const std::shared_ptr<Bitmap24>& picture, QSize deviceSize);
     void DropScaledPicture();
+    // True while the preview shows the sampled copy and the exact one is still to come.
+    bool ShowsSampledCopy() const { return sampled_; }
+    // Replaces a sampled copy by the exact one and shows it, keeping a finished or live mark.
+    // Runs by itself after the paint that showed the sampled copy; does nothing otherwise.
+    void RefineNow();
     // Runs the scaling once on a small picture, so the first grab finds its code loaded.
     static void WarmScaling();
     // How many times the picture had to be scaled (the cache missed); for tests and benchmarks.
@@ -103,6 +111,9 @@ class PreviewBox : public QWidget {
     QImage cachedReduced_; // block-averaged copy, when the reduction is two or more
     QSize cachedFactors_;
     QImage cachedScaled_;
+    bool sampled_ = false;   // cachedScaled_ comes from samples, not from the averaging
+    bool exactOnly_ = false; // set while the exact copy is being made
+    bool refineQueued_ = false;
     std::uint64_t scaleCount_ = 0;
 };
 
@@ -112,6 +123,9 @@ class PreviewBox : public QWidget {
 QImage ScalePicture(const Bitmap24& picture, QSize deviceSize);
 // The whole-block reduction factors used for a size.
 QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize);
+// The picture at a device size from one pixel per device pixel (the one under its centre):
+// the preview's first sight of a large picture.
+QImage SamplePicture(const Bitmap24& picture, QSize deviceSize);
 
 // Shows a widget's hint in a box below and to the left of the pointer.
 class HintPlacer : public QObject {

@@ -27,8 +27,10 @@ class X11ScreenGrabber final : public ScreenGrabber {
     void Grab(std::int32_t x, std::int32_t y, Bitmap24& target) override;
     void Warm() override;
 
-    // Bytes of screen one band of the shared segment holds.
-    static constexpr std::size_t kStripBytes = 4u << 20;
+    // Bytes of screen one band of the shared segment holds. The segment stays resident for
+    // the program's life; 1 MB is also the fastest band measured at 3840 x 2160 (it stays in
+    // the cache between the server's copy and the conversion).
+    static constexpr std::size_t kStripBytes = 1u << 20;
 
     std::int32_t RootWidth() const { return rootWidth_; }
     std::int32_t RootHeight() const { return rootHeight_; }

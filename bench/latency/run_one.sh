@@ -144,7 +144,7 @@ echo "xwd -root -silent > /dev/null: median ${xwd} ms (runs: ${xwd_runs[*]})"
 printf '| press | MapNotify ms | picture painted ms | painted / xwd | page faults |\n|---|---|---|---|---|\n'
 for p in "${presses[@]}" "$cold"; do
   set -- $p
-  printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$(echo "scale=2; $3 / $xwd" | bc)" "$4"
+  printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$(awk -v a="$3" -v b="$xwd" 'BEGIN { printf "%.3f", a / b }')" "$4"
 done
 echo "cold press: $cold_note"
 printf '| resident size | kB | over idle, in pictures |\n|---|---|---|\n'
@@ -152,7 +152,7 @@ printf '| idle | %s | |\n' "$rss_idle"
 for row in "holding (after 6 presses):$rss_hold" "holding (after the cold press):$rss_hold2" "after a print without Garde_Image:${rss_print:-n/a}"; do
   v=${row##*:}
   if [ "$v" = n/a ]; then printf '| %s | n/a | |\n' "${row%:*}"; continue; fi
-  printf '| %s | %s | %s |\n' "${row%:*}" "$v" "$(echo "scale=2; ($v - $rss_idle) / $picture_kb" | bc)"
+  printf '| %s | %s | %s |\n' "${row%:*}" "$v" "$(awk -v a="$v" -v i="$rss_idle" -v p="$picture_kb" 'BEGIN { printf "%.2f", (a - i) / p }')"
 done
 echo "TARGETS answer alone (count median p95 max ms): $ping_idle"
 printf '| clipboard reader | read ms | TARGETS asked meanwhile | answer median ms | p95 ms | max ms | bytes pasted |\n|---|---|---|---|---|---|---|\n'

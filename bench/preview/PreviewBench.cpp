@@ -1,5 +1,6 @@
 // Painting a 3840 x 2160 grab into the default 520 x 390 preview.
-//   Paint*: the window's own paint (scaling cached per picture and size).
+//   Paint*: the window's own paint (scaling cached per picture and size); a new picture is
+//           first painted from samples, the exact copy follows (PaintNewPictureThenExact).
 //   Qt*:    peers, Qt drawing the same picture straight into the same rectangle.
 #include "app/Uimprime.h"
 #include "app/Widgets.h"
@@ -66,13 +67,28 @@ Fixture& Shared() {
     return fixture;
 }
 
-// A new picture each time (a grab or an edit): the scaled copy must be made again.
+// A new picture each time (a grab or an edit): the first paint, from samples.
 void PaintNewPicture(benchmark::State& s) {
     Fixture& f = Shared();
     for (auto _ : s) {
         f.window->RepaintPreview();
         benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
     }
+}
+
+// The same, then the exact copy that follows the first paint: the whole work of a new picture.
+void PaintNewPictureThenExact(benchmark::State& s) {
+    Fixture& f = Shared();
+    f.window->show();
+    for (auto _ : s) {
+        f.window->RepaintPreview();
+        f.window->PaintBox1->RefineNow();
+        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+    }
+    if (f.window->PaintBox1->ShowsSampledCopy()) {
+        s.SkipWithError("the exact copy was not made");
+    }
+    f.window->hide();
 }
 
 // The same picture painted again (an uncovered window, a press that starts a mark).
@@ -85,19 +101,23 @@ void PaintSamePicture(benchmark::State& s) {
     }
 }
 
-// A resize drag: every step changes the preview's size.
+// A resize drag: every step changes the preview's size (with the exact copy that follows a
+// sampled paint).
 void PaintWhileResizing(benchmark::State& s) {
     Fixture& f = Shared();
+    f.window->show();
     int step = 0;
     for (auto _ : s) {
         const int w = 520 + (step++ % 40);
         f.window->resize(w, 65 + w * 3 / 4);
         estampor::LayoutMainWindow(*f.window);
         f.window->PaintBox1->RenderCanvas();
+        f.window->PaintBox1->RefineNow();
         benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
     }
     f.window->resize(520, 455);
     estampor::LayoutMainWindow(*f.window);
+    f.window->hide();
 }
 
 QImage View(const Bitmap24& b) {
@@ -149,6 +169,7 @@ void ScalePictureOnly(benchmark::State& s) {
 } // namespace
 
 BENCHMARK(PaintNewPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintNewPictureThenExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintSamePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintWhileResizing)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScalePictureOnly)->Unit(benchmark::kMillisecond);

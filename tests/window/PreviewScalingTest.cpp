@@ -1,13 +1,18 @@
 // The preview's scaled copy of the picture: exact sizes, averaging rather than dropping
-// pixels, and a cache that never shows a stale picture.
+// pixels, a cache that never shows a stale picture, and the sampled first paint of a large
+// picture that the exact copy replaces.
 #include "app/Uimprime.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
+#include "image/PreviewGeometry.h"
 
 #include <QImage>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace estampor {
@@ -93,6 +98,141 @@ TEST(ScalePicture, EnlargingRepeatsPixels) {
 TEST(ScalePicture, NothingToScale) {
     EXPECT_TRUE(ScalePicture(Bitmap24(0, 10), QSize(10, 10)).isNull());
     EXPECT_TRUE(ScalePicture(Bitmap24(10, 10), QSize(0, 10)).isNull());
+}
+
+TEST(SamplePicture, EachDevicePixelIsThePicturePixelUnderItsCentre) {
+    const struct {
+        QSize picture, target;
+    } cases[] = {
+        {{3840, 2160}, {520, 292}}, {{7, 5}, {3, 2}}, {{2000, 3}, {17, 1}},
+        {{5, 3}, {11, 7}},          {{1, 1}, {4, 3}}, {{641, 479}, {640, 480}},
+    };
+    for (const auto& c : cases) {
+        // Every pixel names its own place: blue and green the column, red the row.
+        Bitmap24 picture(c.picture.width(), c.picture.height());
+        for (int y = 0; y < picture.Height(); ++y) {
+            for (int x = 0; x < picture.Width(); ++x) {
+                picture.Row(y)[3 * x] = static_cast<std::uint8_t>(x & 0xFF);
+                picture.Row(y)[3 * x + 1] = static_cast<std::uint8_t>(x >> 8);
+                picture.Row(y)[3 * x + 2] = static_cast<std::uint8_t>(y & 0xFF);
+            }
+        }
+        const QImage sampled = SamplePicture(picture, c.target);
+        ASSERT_EQ(sampled.size(), c.target);
+        ASSERT_EQ(sampled.format(), QImage::Format_RGB32);
+        for (int oy = 0; oy < c.target.height(); ++oy) {
+            for (int ox = 0; ox < c.target.width(); ++ox) {
+                const int x = static_cast<int>((ox + 0.5) * c.picture.width() / c.target.width());
+                const int y = static_cast<int>((oy + 0.5) * c.picture.height() / c.target.height());
+                const QRgb p = sampled.pixel(ox, oy);
+                ASSERT_EQ(qBlue(p) + 256 * qGreen(p), x) << ox << "," << oy << " of " << c.target.width();
+                ASSERT_EQ(qRed(p), y & 0xFF) << ox << "," << oy << " of " << c.target.height();
+            }
+        }
+    }
+    EXPECT_TRUE(SamplePicture(Bitmap24(0, 10), QSize(10, 10)).isNull());
+    EXPECT_TRUE(SamplePicture(Bitmap24(10, 10), QSize(10, 0)).isNull());
+}
+
+// A shown window and a picture large enough to be sampled first: one-pixel squares of black
+// and white, which samples show black or white and the averaging shows grey.
+class PreviewFirstPaint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        picture_ = std::make_shared<Bitmap24>(1920, 1080);
+        for (int y = 0; y < picture_->Height(); ++y) {
+            for (int x = 0; x < picture_->Width(); ++x) {
+                std::fill_n(picture_->Row(y) + 3 * x, 3, static_cast<std::uint8_t>((x + y) % 2 ? 0 : 255));
+            }
+        }
+        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
+        window_->resize(520, 455);
+        LayoutMainWindow(*window_);
+    }
+    PreviewBox& Box() { return *window_->PaintBox1; }
+    // The picture's rectangle on the canvas, and the averaged copy that belongs there.
+    QRect Target() {
+        const PreviewGeometry g =
+            ComputePreviewGeometry(Box().width(), Box().height(), picture_->Width(), picture_->Height(),
+                                   window_->ALEchelle->isChecked(), picture_->Width(), picture_->Height());
+        return QRect(g.OffsetX, g.OffsetY, g.Width, g.Height);
+    }
+    QImage Drawn() { return Box().Canvas().copy(Target()); }
+    QImage ExactCopy() { return ScalePicture(*picture_, Target().size()); }
+    bool WaitForExact() {
+        return QTest::qWaitFor([this] { return !Box().ShowsSampledCopy(); }, 5000);
+    }
+    AppState state_;
+    std::shared_ptr<Bitmap24> picture_;
+    std::unique_ptr<TImprime> window_;
+};
+
+TEST_F(PreviewFirstPaint, TheSamplesShowFirstAndTheExactAverageOnceTheWindowHasPainted) {
+    // As a grab arrives: the picture while the window is hidden, then the window shown.
+    state_.Image.Replace(picture_, ReferenceSize{1920, 1080});
+    window_->RepaintPreview();
+    ASSERT_TRUE(Box().ShowsSampledCopy());
+    const QRgb centre =
+        Box().Canvas().pixel(Box().Canvas().width() / 2, Box().Canvas().height() / 2) & 0xFFFFFF;
+    EXPECT_TRUE(centre == 0u || centre == 0xFFFFFFu) << std::hex << centre;
+    Box().RefineNow();
+    EXPECT_TRUE(Box().ShowsSampledCopy()) << "nothing is averaged for a preview nobody sees";
+
+    window_->show();
+    ASSERT_TRUE(WaitForExact());
+    const QImage exact = ExactCopy();
+    ASSERT_FALSE(exact.isNull());
+    EXPECT_EQ(Drawn(), exact) << "after the first paint, the preview is the averaged copy, pixel for pixel";
+    const int grey = qGray(exact.pixel(exact.width() / 2, exact.height() / 2));
+    EXPECT_TRUE(grey > 80 && grey < 180) << grey << ": the squares are averaged to a grey";
+
+    // An edit in place shows its samples, then its exact copy.
+    for (int y = 0; y < picture_->Height(); ++y) {
+        std::fill_n(picture_->Row(y), 3 * picture_->Width(), static_cast<std::uint8_t>(y % 2 ? 40 : 60));
+    }
+    window_->RepaintPreview();
+    EXPECT_TRUE(Box().ShowsSampledCopy());
+    ASSERT_TRUE(WaitForExact());
+    EXPECT_EQ(Drawn(), ExactCopy());
+}
+
+TEST_F(PreviewFirstPaint, AMarkDrawnOverTheSamplesStaysOverTheExactCopy) {
+    state_.Image.Replace(picture_, ReferenceSize{1920, 1080});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const int x0 = Box().PreviewOffsetX + 10, y0 = Box().PreviewOffsetY + 10;
+    const int x1 = x0 + 90, y1 = y0 + 60;
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished mark" : "live mark");
+        window_->RepaintPreview();
+        ASSERT_TRUE(Box().ShowsSampledCopy());
+        window_->PaintBox1MouseDown(x0, y0);
+        window_->PaintBox1MouseMove(x1, y1);
+        if (finished) {
+            window_->PaintBox1MouseUp(x1, y1);
+        }
+        Box().RefineNow();
+        ASSERT_FALSE(Box().ShowsSampledCopy());
+        EXPECT_EQ(Box().MarkReady, finished);
+        EXPECT_EQ(Box().Marking, !finished);
+        if (finished) {
+            // Drawn as the release drew it: black, over the averaged copy.
+            for (const QPoint p : {QPoint(x0, y0), QPoint(x1, y1), QPoint((x0 + x1) / 2, y0)}) {
+                EXPECT_EQ(Box().Canvas().pixel(p) & 0xFFFFFF, 0u) << p.x() << "," << p.y();
+            }
+        } else {
+            // Inverted over the averaged copy: inverting it again leaves the copy alone.
+            Box().DrawMarkRectangle(QPoint(x0, y0), QPoint(x1, y1), PreviewBox::PenMode::NotXor);
+            Box().Marking = false;
+        }
+        const QImage drawn = Drawn();
+        const QImage exact = ExactCopy();
+        const QPoint inside(x0 + 30 - Box().PreviewOffsetX, y0 + 30 - Box().PreviewOffsetY);
+        EXPECT_EQ(drawn.pixel(inside), exact.pixel(inside));
+        if (!finished) {
+            EXPECT_EQ(drawn, exact);
+        }
+    }
 }
 
 class PreviewCache : public ::testing::Test {
