@@ -221,6 +221,10 @@ void X11ScreenGrabber::Warm() {
     const std::int32_t rows = StripRows(rootWidth_, rootHeight_);
     Bitmap24 band = Bitmap24::Uninitialized(rootWidth_, rows);
     Grab(0, 0, band);
+    // A screen's worth of large pages, taken and given back: the first ones the kernel hands
+    // out can take several times the grab itself to gather, and a grab then finds them free.
+    Bitmap24 picture = Bitmap24::Uninitialized(rootWidth_, rootHeight_);
+    PreferLargePages(picture);
 }
 
 std::int32_t X11ScreenGrabber::StripRows(std::int32_t width, std::int32_t height) {
