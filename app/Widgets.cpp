@@ -282,22 +282,17 @@ const QImage& PreviewBox::ScaledPicture(const std::shared_ptr<Bitmap24>& picture
         cachedFactors_ = factors;
         cachedScaled_ = SamplePicture(*picture, deviceSize);
         sampled_ = true;
-        cachedSource_ = picture;
-        cachedPixels_ = picture->Data();
-        cachedWidth_ = picture->Width();
-        cachedHeight_ = picture->Height();
-        ++scaleCount_;
-        return cachedScaled_;
-    }
-    if (averageAgain) {
-        cachedReduced_ = ReducedSource(*picture, factors);
-        if (cachedReduced_.format() == QImage::Format_BGR888) {
-            cachedReduced_ = QImage(); // a view of the picture's bytes: not kept
+    } else {
+        if (averageAgain) {
+            cachedReduced_ = ReducedSource(*picture, factors);
+            if (cachedReduced_.format() == QImage::Format_BGR888) {
+                cachedReduced_ = QImage(); // a view of the picture's bytes: not kept
+            }
+            cachedFactors_ = factors;
         }
-        cachedFactors_ = factors;
+        cachedScaled_ = FinishScale(
+            cachedReduced_.isNull() ? ReducedSource(*picture, factors) : cachedReduced_, deviceSize);
     }
-    cachedScaled_ =
-        FinishScale(cachedReduced_.isNull() ? ReducedSource(*picture, factors) : cachedReduced_, deviceSize);
     cachedSource_ = picture;
     cachedPixels_ = picture->Data();
     cachedWidth_ = picture->Width();
