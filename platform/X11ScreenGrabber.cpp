@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace estampor::platform {
@@ -223,8 +224,12 @@ void X11ScreenGrabber::Warm() {
     Grab(0, 0, band);
     // A screen's worth of large pages, taken and given back: the first ones the kernel hands
     // out can take several times the grab itself to gather, and a grab then finds them free.
-    Bitmap24 picture = Bitmap24::Uninitialized(rootWidth_, rootHeight_);
-    PreferLargePages(picture);
+    try {
+        Bitmap24 picture = Bitmap24::Uninitialized(rootWidth_, rootHeight_);
+        PreferLargePages(picture);
+    } catch (const std::bad_alloc&) {
+        // Short of memory now: the grab gathers its pages itself.
+    }
 }
 
 std::int32_t X11ScreenGrabber::StripRows(std::int32_t width, std::int32_t height) {
