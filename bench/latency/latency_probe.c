@@ -62,19 +62,23 @@ static long ReadRss(int pid) {
 }
 
 /* Minor page faults of the process so far (field 10 of /proc/PID/stat). */
-static long MinorFaults(int pid) {
+/* The process's page faults so far: all of them, and those that read from the disk. */
+static void Faults(int pid, long* all, long* major) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    *all = *major = -1;
     FILE* f = fopen(path, "r");
-    if (!f) return -1;
+    if (!f) return;
     char line[1024];
-    long faults = -1;
     if (fgets(line, sizeof line, f)) {
         const char* at = strrchr(line, ')'); /* the command name may hold blanks */
-        if (at && sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %ld", &faults) != 1) faults = -1;
+        long minor = 0, disk = 0;
+        if (at && sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %ld %*u %ld", &minor, &disk) == 2) {
+            *all = minor + disk;
+            *major = disk;
+        }
     }
     fclose(f);
-    return faults;
 }
 
 static int WindowPid(Display* d, Window w) {
@@ -276,7 +280,8 @@ static void Press(Display* d, int pid, const char* label, int cold) {
         XEvent e;
         XNextEvent(d, &e);
     }
-    const long faults0 = MinorFaults(pid);
+    long faults0, major0;
+    Faults(pid, &faults0, &major0);
     const double t0 = Now();
     XTestFakeButtonEvent(d, 3, True, CurrentTime);
     XTestFakeButtonEvent(d, 3, False, CurrentTime);
@@ -300,7 +305,9 @@ static void Press(Display* d, int pid, const char* label, int cold) {
     XDestroyWindow(d, marker);
     XSync(d, False);
     if (painted < 0) Fail("the picture never showed in the preview");
-    printf("%s %.1f %.1f %ld\n", label, mapped, painted, MinorFaults(pid) - faults0);
+    long faults1, major1;
+    Faults(pid, &faults1, &major1);
+    printf("%s %.1f %.1f %ld %ld\n", label, mapped, painted, faults1 - faults0, major1 - major0);
 }
 
 static void PrintPicture(Display* d, int pid) {

@@ -141,10 +141,10 @@ picture_kb=$(( ( (w * 3 + 3) / 4 * 4 * h + 1023) / 1024 ))
 echo
 echo "== $size (picture $((picture_kb / 1024)) MB) =="
 echo "xwd -root -silent > /dev/null: median ${xwd} ms (runs: ${xwd_runs[*]})"
-printf '| press | MapNotify ms | picture painted ms | painted / xwd | page faults |\n|---|---|---|---|---|\n'
+printf '| press | MapNotify ms | picture painted ms | painted / xwd | page faults | of which read from disk |\n|---|---|---|---|---|---|\n'
 for p in "${presses[@]}" "$cold"; do
   set -- $p
-  printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$(awk -v a="$3" -v b="$xwd" 'BEGIN { printf "%.3f", a / b }')" "$4"
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$(awk -v a="$3" -v b="$xwd" 'BEGIN { printf "%.3f", a / b }')" "$4" "$5"
 done
 echo "cold press: $cold_note"
 printf '| resident size | kB | over idle, in pictures |\n|---|---|---|\n'
