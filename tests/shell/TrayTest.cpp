@@ -23,6 +23,23 @@ constexpr auto kTitle = "Estampor par Valmontin (V3.8 Multi-écrans)";
 
 class Tray : public ShellFixture {
   protected:
+    // Points the settings at a folder that cannot be made: its path is a regular file, which
+    // fails even for root (who ignores permissions). Returns that path.
+    QString UnwritableSettingsFolder() {
+        QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
+        return blocker.fileName();
+    }
+    // Every box the window shows goes into `boxes`, answered "no".
+    void RecordBoxes(std::vector<platform::BoxRecord>& boxes) {
+        onBox_ = [&boxes](const platform::BoxRecord& box) {
+            boxes.push_back(box);
+            return false;
+        };
+    }
+
     // Clicks our icon and waits until the tray icon has reported `last` (the final report of
     // that click), so that whatever the click does has been done.
     void ClickIcon(int button, QSystemTrayIcon::ActivationReason last, int repeat = 1) {
@@ -213,17 +230,10 @@ TEST_F(Tray, ClosingWritesTheSettingsFreesTheImageAndRemovesTheIcon) {
 }
 
 TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything) {
-    // Root ignores permissions: a folder path that is a regular file fails for everybody.
-    QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const QString folder = blocker.fileName();
-    qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
+    const QString folder = UnwritableSettingsFolder();
+    ASSERT_FALSE(HasFailure());
     std::vector<platform::BoxRecord> boxes;
-    onBox_ = [&](const platform::BoxRecord& box) {
-        boxes.push_back(box);
-        return false;
-    };
+    RecordBoxes(boxes);
     CreateWindow();
     ASSERT_NO_FATAL_FAILURE(MakeResident());
     window_->show();
@@ -249,15 +259,10 @@ TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything)
 }
 
 TEST_F(Tray, TheSessionsQuitRequestEndsWithoutAskingTheWindowWhileTheUsersCloseStillAsks) {
-    QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
+    UnwritableSettingsFolder();
+    ASSERT_FALSE(HasFailure());
     std::vector<platform::BoxRecord> boxes;
-    onBox_ = [&](const platform::BoxRecord& box) {
-        boxes.push_back(box);
-        return false;
-    };
+    RecordBoxes(boxes);
     CreateWindow();
     ASSERT_NO_FATAL_FAILURE(MakeResident());
     window_->show();
