@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every dependency, checks the format, builds with AddressSanitizer and UBSan, and runs
-# all tests.
+# Installs every dependency, checks the format, builds with AddressSanitizer and UBSan and runs
+# all tests, then builds the Release configuration and runs its unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +22,9 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build-test --output-on-failure -j2 --timeout 600
+
+# Users run the optimised build (the install and the Debian package): its unit tests too, since
+# timing and optimisation show faults that the sanitised Debug build hides.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DESTAMPOR_WERROR=ON -DESTAMPOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j"$(nproc)"
+env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-release --output-on-failure -j2 --timeout 600 -L '^unit$'

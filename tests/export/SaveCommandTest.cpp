@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -181,6 +182,19 @@ class SaveCommandTest : public ::testing::Test {
     }
 
     QString Folder() const { return folder_.path() + "/"; }
+
+    // Types a name into the dialog's file-name field as a person does. QFileDialog::selectFile
+    // leaves that field alone once it has the focus (so as not to overwrite what is being typed),
+    // and the dialog gets the focus whenever the window system activates it: sooner in an
+    // optimised build than the first look of the test.
+    static void TypeFileName(QFileDialog& dialog, const QString& name) {
+        auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, name);
+        ASSERT_EQ(edit->text(), name);
+    }
 
     std::string previousTimeLocale_;
     std::time_t now_ = LocalTime(2003, 5, 14, 13, 45, 12);
@@ -504,7 +518,7 @@ TEST_F(SaveCommandTest, RealDialogIsSetUpAsDesignedAndAddsTheSuffix) {
         seen.suffix = dialog.defaultSuffix();
         seen.confirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
         seen.mode = dialog.acceptMode();
-        dialog.selectFile("choisi");
+        TypeFileName(dialog, "choisi");
         static_cast<QDialog&>(dialog).accept(); // QFileDialog::accept, as the Save button does
     });
 
@@ -533,7 +547,7 @@ TEST_F(SaveCommandTest, RealDialogWithThePngFilterWritesAPng) {
         types->setFocus();
         QTest::keyClick(types, Qt::Key_Down); // the next entry, as from the keyboard
         proposedAfterChoice = dialog.selectedFiles().value(0);
-        dialog.selectFile("choisi");
+        TypeFileName(dialog, "choisi");
         static_cast<QDialog&>(dialog).accept();
     });
     ASSERT_TRUE(shown) << "the save dialog was not shown";
