@@ -1,5 +1,7 @@
 #include "platform/PortalGrabber.h"
 
+#include "platform/PortalAdvice.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -26,18 +28,22 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
+// What to install, for the desktop that runs now.
+QString InstallAdvice() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return QString::fromStdString(PortalInstallAdvice(desktop == nullptr ? "" : desktop));
+}
+
 QString NoPortal() {
     return QStringLiteral(
-        "La capture de l'écran sur un bureau Wayland passe par le portail de bureau, qui ne répond "
-        "pas : installez le paquet xdg-desktop-portal et le portail de votre bureau "
-        "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou xdg-desktop-portal-wlr)");
+               "La capture de l'écran sur un bureau Wayland passe par le portail de bureau, qui ne "
+               "répond pas : ") +
+           InstallAdvice();
 }
 
 QString NoScreenshot() {
-    return QStringLiteral(
-        "Le portail de bureau (xdg-desktop-portal) n'offre pas la capture de l'écran : installez le "
-        "portail de votre bureau (xdg-desktop-portal-gnome, xdg-desktop-portal-kde ou "
-        "xdg-desktop-portal-wlr)");
+    return QStringLiteral("Le portail de bureau (xdg-desktop-portal) n'offre pas la capture de l'écran : ") +
+           InstallAdvice();
 }
 
 QString NoSessionBus() {
