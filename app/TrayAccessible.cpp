@@ -66,7 +66,8 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) 
     if (className == QLatin1String("QSystemTrayIcon")) {
         return new TrayIconAccessible(static_cast<QSystemTrayIcon*>(object));
     }
-    if (object != nullptr && object == QCoreApplication::instance() && className == QLatin1String("QApplication")) {
+    if (object != nullptr && object == QCoreApplication::instance() &&
+        className == QLatin1String("QApplication")) {
         return new ApplicationWithTrayIcon;
     }
     return nullptr;

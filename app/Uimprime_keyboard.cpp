@@ -128,10 +128,11 @@ void TImprime::HideFromKeyboard() {
 void TImprime::DescribeTrayAndNotice(bool trayMenu) {
     if (TrayIcon != nullptr) {
         ReadTrayIconAloud(TrayIcon);
-        TrayIcon->setToolTip(trayMenu ? QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
-                                                       "Clic droit : capturer l'écran ou ouvrir le menu")
-                                      : QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
-                                                       "Clic droit : capturer l'écran"));
+        TrayIcon->setToolTip(trayMenu
+                                 ? QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
+                                                  "Clic droit : capturer l'écran ou ouvrir le menu")
+                                 : QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
+                                                  "Clic droit : capturer l'écran"));
     }
     if (NoTrayNotice != nullptr) {
         NoTrayNotice->setAccessibleName(QStringLiteral("Pas de zone de notification"));
