@@ -4,8 +4,8 @@
 #include "settings/Uconfig.h"
 #include "settings/Udimpers.h"
 
-#include <QAccessible>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
@@ -48,7 +48,8 @@ TEST(DialogNames, EveryReachableControlAndGroupIsNamedAndDescribed) {
                 continue;
             }
             reachable += group ? 0 : 1;
-            SCOPED_TRACE(control->metaObject()->className() + (" " + Spoken(control, QAccessible::Name).toStdString()));
+            SCOPED_TRACE(control->metaObject()->className() +
+                         (" " + Spoken(control, QAccessible::Name).toStdString()));
             EXPECT_FALSE(Spoken(control, QAccessible::Name).trimmed().isEmpty());
             EXPECT_FALSE(Spoken(control, QAccessible::Description).trimmed().isEmpty());
         }
@@ -58,9 +59,9 @@ TEST(DialogNames, EveryReachableControlAndGroupIsNamedAndDescribed) {
 
 TEST(DialogNames, PrintPositionsAreSaidInFull) {
     TConfig dialog(nullptr);
-    const char* const names[] = {"En haut à gauche", "À gauche", "En bas à gauche",
+    const char* const names[] = {"En haut à gauche", "À gauche",  "En bas à gauche",
                                  "En haut",          "Au centre", "En bas",
-                                 "En haut à droite", "À droite", "En bas à droite"};
+                                 "En haut à droite", "À droite",  "En bas à droite"};
     ASSERT_EQ(dialog.C_Position_Impression->Count(), 9);
     for (int i = 0; i < 9; ++i) {
         QRadioButton* item = dialog.C_Position_Impression->Item(i);
@@ -68,7 +69,8 @@ TEST(DialogNames, PrintPositionsAreSaidInFull) {
         EXPECT_TRUE(Spoken(item, QAccessible::Description).endsWith(item->text()));
     }
     EXPECT_EQ(Spoken(dialog.C_Facteur_JPEG, QAccessible::Name), QStringLiteral("Qualité JPEG"));
-    EXPECT_EQ(Spoken(dialog.C_Position_Impression, QAccessible::Name), QStringLiteral("Position de l'impression"));
+    EXPECT_EQ(Spoken(dialog.C_Position_Impression, QAccessible::Name),
+              QStringLiteral("Position de l'impression"));
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace estampor::test {
@@ -35,8 +38,9 @@ class ScreenReader : public ProgramProcesses {
         ASSERT_TRUE(busFolder_.isValid());
         const QString address = QStringLiteral("unix:path=") + busFolder_.filePath(QStringLiteral("bus"));
         bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
-                           QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
+        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--nosyslog"), QStringLiteral("--address=") + address,
+                           QStringLiteral("--print-address=1")});
         bus_.start();
         ASSERT_TRUE(bus_.waitForStarted(30000));
         ASSERT_TRUE(WaitUntil([&] { return bus_.canReadLine(); }, 30000)) << "the session bus did not start";
@@ -92,8 +96,9 @@ class ScreenReader : public ProgramProcesses {
                 client.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
                 QProcess reader;
                 reader.setProcessEnvironment(client);
-                reader.start(QStringLiteral(ESTAMPOR_SYSTEM_PYTHON),
-                             {QStringLiteral(ESTAMPOR_ATSPI_TREE), QString::number(pid), QStringLiteral("20")});
+                reader.start(
+                    QStringLiteral(ESTAMPOR_SYSTEM_PYTHON),
+                    {QStringLiteral(ESTAMPOR_ATSPI_TREE), QString::number(pid), QStringLiteral("20")});
                 // The program answers the client from its own event loop, in its own process.
                 if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
                     return false;
@@ -103,15 +108,17 @@ class ScreenReader : public ProgramProcesses {
                     if (o.isEmpty()) {
                         continue;
                     }
-                    nodes.push_back({o[QStringLiteral("role")].toString(), o[QStringLiteral("name")].toString(),
-                                     o[QStringLiteral("description")].toString(), o[QStringLiteral("key")].toString(),
-                                     o[QStringLiteral("focusable")].toBool(), o[QStringLiteral("showing")].toBool(),
-                                     o[QStringLiteral("enabled")].toBool()});
+                    nodes.push_back(
+                        {o[QStringLiteral("role")].toString(), o[QStringLiteral("name")].toString(),
+                         o[QStringLiteral("description")].toString(), o[QStringLiteral("key")].toString(),
+                         o[QStringLiteral("focusable")].toBool(), o[QStringLiteral("showing")].toBool(),
+                         o[QStringLiteral("enabled")].toBool()});
                 }
                 return std::any_of(nodes.begin(), nodes.end(), wanted);
             },
             90000);
-        EXPECT_TRUE(found) << "the client never found what it looked for; it read " << nodes.size() << " objects";
+        EXPECT_TRUE(found) << "the client never found what it looked for; it read " << nodes.size()
+                           << " objects";
         return nodes;
     }
 
@@ -187,9 +194,9 @@ TEST_F(ScreenReader, EveryButtonThePreviewAndTheTrayIconAreReadInFrench) {
     // The tray icon's hint says what each press does.
     const QString tray = QStringLiteral(
         "Estampor\nClic gauche : afficher ou cacher la fenêtre\nClic droit : capturer l'écran");
-    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
-                            [&](const Accessible& a) { return a.description == tray || a.name == tray; }))
-        << "no tray icon with its hint";
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const Accessible& a) {
+        return a.description == tray || a.name == tray;
+    })) << "no tray icon with its hint";
 }
 
 } // namespace

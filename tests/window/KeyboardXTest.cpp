@@ -162,17 +162,20 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
         {"ctrl+shift+x", markZone,
          [&] {
              const PreviewBox& box = *window_->PaintBox1;
-             const ImageZone want =
-                 MarkToImageZone(box.PreviewOffsetX + 20, box.PreviewOffsetY + 30, box.PreviewOffsetX + 120,
-                                 box.PreviewOffsetY + 90, box.PreviewScale, box.PreviewOffsetX,
-                                 box.PreviewOffsetY, 400, 300);
+             const ImageZone want = MarkToImageZone(
+                 box.PreviewOffsetX + 20, box.PreviewOffsetY + 30, box.PreviewOffsetX + 120,
+                 box.PreviewOffsetY + 90, box.PreviewScale, box.PreviewOffsetX, box.PreviewOffsetY, 400, 300);
              return current()->Width() == want.Width() && current()->Height() == want.Height() &&
                     current()->Width() < 400;
          }},
-        {"ctrl+p", {},
+        {"ctrl+p",
+         {},
          [&] { return !boxes_.empty() && boxes_.back().text == QStringLiteral("Voulez-vous imprimer?"); }},
-        {"ctrl+s", {},
-         [&] { return saveTitles_.size() == 1 && saveTitles_[0] == QStringLiteral("Enregistre l'image sous..."); }},
+        {"ctrl+s",
+         {},
+         [&] {
+             return saveTitles_.size() == 1 && saveTitles_[0] == QStringLiteral("Enregistre l'image sous...");
+         }},
         // The negative leaves the clipboard with what was published; the copy gives the negative.
         {"ctrl+c",
          [this] {
@@ -180,8 +183,11 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
              published_.clear();
          },
          [&] { return published_.size() == 1 && published_[0] == current() && !(*current() == *original); }},
-        {"F1", {},
-         [&] { return opened_.size() == 1 && opened_[0].path() == QStringLiteral("/downloadestampor.html"); }},
+        {"F1",
+         {},
+         [&] {
+             return opened_.size() == 1 && opened_[0].path() == QStringLiteral("/downloadestampor.html");
+         }},
         {"ctrl+comma",
          [&] {
              testing::WhenModal<TConfig>([&](TConfig& dialog) {
@@ -190,7 +196,8 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
              });
          },
          [&] { return configurationSeen && QApplication::activeModalWidget() == nullptr; }},
-        {"ctrl+q", {},
+        {"ctrl+q",
+         {},
          [&] {
              return !boxes_.empty() &&
                     boxes_.back().text == QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?") &&
@@ -251,10 +258,17 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
     const struct {
         const char* key;
         const char* focused;
-    } back[] = {{"shift+Tab", "PaintBox1"},   {"shift+Tab", "B_Configuration"}, {"shift+Tab", "CinquantePourCent"},
-                {"shift+Tab", "soixantesixpourcent"}, {"shift+Tab", "Soixantequinzepourcent"},
-                {"shift+Tab", "Personnel"}, {"Right", "PleinePage"}, {"Right", "ALEchelle"},
-                {"shift+Tab", "Crop"},      {"shift+Tab", "Portrait"}, {"Right", "Paysage"}};
+    } back[] = {{"shift+Tab", "PaintBox1"},
+                {"shift+Tab", "B_Configuration"},
+                {"shift+Tab", "CinquantePourCent"},
+                {"shift+Tab", "soixantesixpourcent"},
+                {"shift+Tab", "Soixantequinzepourcent"},
+                {"shift+Tab", "Personnel"},
+                {"Right", "PleinePage"},
+                {"Right", "ALEchelle"},
+                {"shift+Tab", "Crop"},
+                {"shift+Tab", "Portrait"},
+                {"Right", "Paysage"}};
     for (const auto& step : back) {
         SCOPED_TRACE(step.key);
         QWidget* focused = PressAndFollowFocus(QString::fromLatin1(step.key));
@@ -296,9 +310,8 @@ TEST_F(KeyboardX, TheFocusShowsOnTheScreenOnButtonsAndOnThePreviewOnly) {
     EXPECT_EQ(box->Canvas().pixel(edge) & 0xFFFFFF, 0xFFFF00u);
     // Gone with the focus.
     PressAndFollowFocus(QStringLiteral("Tab"));
-    EXPECT_TRUE(WaitUntil([&] {
-        return (testx::GrabScreen().pixel(testx::ScreenPoint(box, edge)) & 0xFFFFFF) == 0xFFFF00u;
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (testx::GrabScreen().pixel(testx::ScreenPoint(box, edge)) & 0xFFFFFF) == 0xFFFF00u; }));
 }
 
 TEST_F(KeyboardX, SpaceAndReturnPressTheFocusedButton) {
@@ -349,9 +362,10 @@ TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
     ASSERT_NO_FATAL_FAILURE(Press({QStringLiteral("Right")}));
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady; }));
     const QPoint start0 = box.MarkStart, end0 = box.MarkEnd;
-    EXPECT_EQ(start0, QPoint(picture.left() + (picture.width() + 1) / 4, picture.top() + (picture.height() + 1) / 4));
-    EXPECT_EQ(end0,
-              QPoint(picture.left() + (picture.width() + 1) * 3 / 4, picture.top() + (picture.height() + 1) * 3 / 4));
+    EXPECT_EQ(start0,
+              QPoint(picture.left() + (picture.width() + 1) / 4, picture.top() + (picture.height() + 1) / 4));
+    EXPECT_EQ(end0, QPoint(picture.left() + (picture.width() + 1) * 3 / 4,
+                           picture.top() + (picture.height() + 1) * 3 / 4));
     const QPoint size = end0 - start0;
 
     const ArrowStep steps[] = {
@@ -362,13 +376,19 @@ TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
         {"Left", 2, {-1, 10}, {2, 0}},
         // Stopped by the picture's left and top edges, keeping the zone's size.
         {"shift+Left", 40, {picture.left() - start0.x(), 10}, {picture.left() - start0.x() + 3, 0}},
-        {"shift+Up", 40, {picture.left() - start0.x(), picture.top() - start0.y()},
+        {"shift+Up",
+         40,
+         {picture.left() - start0.x(), picture.top() - start0.y()},
          {picture.left() - start0.x() + 3, picture.top() - start0.y() - 10}},
         // Shrinking stops at the zone's other corner.
-        {"ctrl+shift+Left", 60, {picture.left() - start0.x(), picture.top() - start0.y()},
+        {"ctrl+shift+Left",
+         60,
+         {picture.left() - start0.x(), picture.top() - start0.y()},
          {picture.left() - start0.x() - size.x(), picture.top() - start0.y() - 10}},
         // Growing stops at the picture's far edges, which the zone may reach.
-        {"ctrl+shift+Down", 60, {picture.left() - start0.x(), picture.top() - start0.y()},
+        {"ctrl+shift+Down",
+         60,
+         {picture.left() - start0.x(), picture.top() - start0.y()},
          {picture.left() - start0.x() - size.x(), picture.top() + picture.height() - end0.y()}},
     };
     for (const ArrowStep& s : steps) {
@@ -397,6 +417,38 @@ TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
     }
 }
 
+// The press that starts a mouse mark also gives the preview the focus; the mark must outlive
+// that, and the keys then adjust it.
+TEST_F(KeyboardX, AZoneMarkedWithTheMouseIsKeptWhenThePreviewTakesTheFocusAndTheKeysMoveIt) {
+    SetPicture(Gradient(400, 300));
+    window_->Impression->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->Impression->hasFocus(); }));
+    PreviewBox& box = *window_->PaintBox1;
+    const QPoint start(box.PreviewOffsetX + 30, box.PreviewOffsetY + 20);
+    const QPoint end(box.PreviewOffsetX + 120, box.PreviewOffsetY + 100);
+    const QPoint from = testx::ScreenPoint(&box, start), to = testx::ScreenPoint(&box, end);
+    ASSERT_TRUE(
+        testx::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                    "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return box.hasFocus() && box.MarkReady && !box.Marking; }));
+    // Whatever the focus change asked to be drawn is drawn now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box.MarkReady);
+    EXPECT_EQ(box.Canvas().pixel(start) & 0xFFFFFF, 0u);
+
+    ASSERT_NO_FATAL_FAILURE(Press({QStringLiteral("shift+Right"), QStringLiteral("ctrl+Down")}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return box.MarkStart == start + QPoint(10, 0) && box.MarkEnd == end + QPoint(10, 1); }));
+    const ImageZone want =
+        MarkToImageZone(start.x() + 10, start.y(), end.x() + 10, end.y() + 1, box.PreviewScale,
+                        box.PreviewOffsetX, box.PreviewOffsetY, 400, 300);
+    ASSERT_NO_FATAL_FAILURE(Press({QStringLiteral("ctrl+shift+x")}));
+    ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 400; }));
+    EXPECT_EQ(state_.Image.CapturedImage()->Width(), want.Width());
+    EXPECT_EQ(state_.Image.CapturedImage()->Height(), want.Height());
+}
+
 TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
     const auto original = Gradient(640, 480);
     SetPicture(std::make_shared<Bitmap24>(*original));
@@ -404,9 +456,9 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
     window_->Setupimprimante->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(WaitUntil([&] { return window_->Setupimprimante->hasFocus(); }));
     ASSERT_EQ(PressAndFollowFocus(QStringLiteral("shift+Tab")), window_->PaintBox1);
-    const QStringList keys = {"Down",         "shift+Right", "shift+Right", "Right",      "Right",
-                              "shift+Down",   "ctrl+shift+Right", "ctrl+Right", "ctrl+Right", "ctrl+shift+Up",
-                              "ctrl+Up",      "ctrl+Up",     "Left"};
+    const QStringList keys = {"Down",       "shift+Right",      "shift+Right", "Right",      "Right",
+                              "shift+Down", "ctrl+shift+Right", "ctrl+Right",  "ctrl+Right", "ctrl+shift+Up",
+                              "ctrl+Up",    "ctrl+Up",          "Left"};
     ASSERT_NO_FATAL_FAILURE(Press(keys));
     PreviewBox& box = *window_->PaintBox1;
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && box.MarkStart.x() > 0; }));
@@ -422,14 +474,15 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
     const QPoint from = testx::ScreenPoint(window_->PaintBox1, start);
     const QPoint middle = testx::ScreenPoint(window_->PaintBox1, (start + end) / 2);
     const QPoint to = testx::ScreenPoint(window_->PaintBox1, end);
-    ASSERT_TRUE(testx::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                            "mousemove", QString::number(middle.x()), QString::number(middle.y()), "mousemove",
-                            QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+    ASSERT_TRUE(testx::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
+                            "1", "mousemove", QString::number(middle.x()), QString::number(middle.y()),
+                            "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && !box.Marking; }));
     ASSERT_EQ(box.MarkStart, start);
     ASSERT_EQ(box.MarkEnd, end);
     const QPoint crop = testx::ScreenPoint(window_->Crop, window_->Crop->rect().center());
-    ASSERT_TRUE(testx::XDo({"mousemove", QString::number(crop.x()), QString::number(crop.y()), "click", "1"}));
+    ASSERT_TRUE(
+        testx::XDo({"mousemove", QString::number(crop.x()), QString::number(crop.y()), "click", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 640; }));
     EXPECT_TRUE(*state_.Image.CapturedImage() == *byKeyboard);
 }
