@@ -140,6 +140,8 @@ void TImprime::DescribeTrayAndNotice(bool trayMenu) {
         if (auto* grab = NoTrayNotice->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"))) {
             grab->setAccessibleDescription(
                 QStringLiteral("Capture tout l'écran ; la fenêtre s'efface le temps de la capture"));
+            // At the foot of the window: the last stop, after the preview.
+            setTabOrder(PaintBox1, grab);
         }
     }
 }
