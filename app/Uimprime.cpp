@@ -35,6 +35,7 @@ TImprime::TImprime(AppState& state, platform::Services services, QWidget* parent
     resize(520, 318);
     // Frame, colours and fonts come with the toolbar.
     BuildToolbar();
+    BuildKeyboard();
     setWindowIcon(platform::ApplicationIcon());
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
@@ -78,7 +79,7 @@ void TImprime::FormCreate() {
         TrayIcon = new QSystemTrayIcon(platform::ApplicationIcon(), this);
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
-        AttachTrayMenu(*this);
+        const bool trayMenu = AttachTrayMenu(*this);
         TrayIcon->show();
         NoNotificationArea = !QSystemTrayIcon::isSystemTrayAvailable();
         if (NoNotificationArea) {
@@ -94,6 +95,7 @@ void TImprime::FormCreate() {
             NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
             NoTrayNotice->show();
         }
+        DescribeTrayAndNotice(trayMenu);
         QCoreApplication::processEvents();
         state_.Image.Discard();
     });

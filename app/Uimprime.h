@@ -120,6 +120,14 @@ class TImprime : public QWidget {
     void B_ConfigurationClick();
     void PersonnelClick();
 
+    // --- keyboard and screen readers (Uimprime_keyboard.cpp) ---
+    // Puts the picture as it now is on the clipboard (the edits in place leave the one published).
+    void CopyPicture();
+    // Hides the window where a notification area can bring it back; otherwise does nothing.
+    void HideFromKeyboard();
+    // Tells what the tray icon's presses do in its tooltip and names the no-tray notice.
+    void DescribeTrayAndNotice(bool trayMenu);
+
     // Runs a command handler under the general error report: an escaping exception is shown
     // in a message box and the program goes on.
     void RunCommand(const std::function<void()>& command);
@@ -167,7 +175,8 @@ class TImprime : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    void BuildToolbar(); // Uimprime_toolbar.cpp
+    void BuildToolbar();  // Uimprime_toolbar.cpp
+    void BuildKeyboard(); // Uimprime_keyboard.cpp
 
     AppState& state_;
     platform::Services services_;

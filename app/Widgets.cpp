@@ -5,10 +5,12 @@
 #include "platform/Fonts.h"
 #include "platform/ImageView.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -22,6 +24,7 @@ namespace estampor {
 
 namespace {
 QImage FinishScale(const QImage& source, QSize deviceSize);
+constexpr int kFocusFrameWidth = 2;
 QImage ReducedSource(const Bitmap24& picture, QSize factors);
 
 // From this size on, averaging the whole picture takes longer than the rest of a paint: the
@@ -32,6 +35,9 @@ constexpr std::size_t kSampledFirstBytes = 4u << 20;
 PreviewBox::PreviewBox(ContentSource content, QWidget* parent)
     : QWidget(parent), content_(std::move(content)) {
     setCursor(Qt::CrossCursor);
+    // Reached by Tab for the keyboard's zone; a click gives it the focus too, so a zone marked
+    // with the mouse can be adjusted with the keys.
+    setFocusPolicy(Qt::StrongFocus);
     // Every pixel comes from the canvas; no background erase underneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -99,6 +105,13 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
     painter.drawImage(area, canvas_,
                       QRectF(QPointF(area.topLeft()) * canvas_.devicePixelRatioF(),
                              QSizeF(area.size()) * canvas_.devicePixelRatioF()));
+    if (ShowsFocusFrame()) {
+        // On the screen only: the canvas, which the mark and the crop's geometry live in,
+        // never holds it.
+        for (const QRect& band : FocusFrame()) {
+            painter.fillRect(band, palette().color(QPalette::Highlight));
+        }
+    }
     if (sampled_ && !refineQueued_) {
         // After this paint has gone to the screen: the exact copy is not worth a later sight
         // of the picture.
@@ -186,14 +199,17 @@ void PreviewBox::Paint(QPainter& canvas) {
             PreviewOffsetX = g.OffsetX;
             PreviewOffsetY = g.OffsetY;
         }
+        drawnPicture_ = QRect();
         if (g.Drawable()) {
             const QRect target(g.OffsetX, g.OffsetY, g.Width, g.Height);
+            drawnPicture_ = target;
             const qreal dpr = devicePixelRatioF();
             const QSize deviceSize = (QSizeF(target.size()) * dpr).toSize();
             const QImage& scaled = ScaledPicture(picture, deviceSize);
             canvas.drawImage(target, scaled);
         }
     } else {
+        drawnPicture_ = QRect();
         canvas.setFont(InstructionFont());
         canvas.setPen(QColor(Qt::blue));
         canvas.setBackground(QColor(Qt::yellow));
@@ -238,6 +254,145 @@ void PreviewBox::MouseUp(int x, int y) {
         Marking = false;
     }
     MarkReady = true;
+}
+
+QRect PreviewBox::MarkBounds() const {
+    if (drawnPicture_.isEmpty()) {
+        return rect();
+    }
+    return QRect(drawnPicture_.topLeft(), drawnPicture_.size() + QSize(1, 1));
+}
+
+bool PreviewBox::ReadyKeyboardMark() {
+    if (Marking) {
+        return false; // the mouse holds the zone
+    }
+    if (canvas_.isNull()) {
+        RenderCanvas(); // never painted yet: the bounds come from a drawing
+    }
+    const QRect bounds = MarkBounds();
+    if (!MarkReady) {
+        // The middle half of the picture: a zone that shows at once and has room on every side.
+        MarkStart = QPoint(bounds.left() + bounds.width() / 4, bounds.top() + bounds.height() / 4);
+        MarkEnd = QPoint(bounds.left() + bounds.width() * 3 / 4, bounds.top() + bounds.height() * 3 / 4);
+        return true;
+    }
+    const auto clampX = [&](int x) { return std::clamp(x, bounds.left(), bounds.right()); };
+    const auto clampY = [&](int y) { return std::clamp(y, bounds.top(), bounds.bottom()); };
+    const QPoint a(clampX(std::min(MarkStart.x(), MarkEnd.x())),
+                   clampY(std::min(MarkStart.y(), MarkEnd.y())));
+    const QPoint b(clampX(std::max(MarkStart.x(), MarkEnd.x())),
+                   clampY(std::max(MarkStart.y(), MarkEnd.y())));
+    MarkStart = a;
+    MarkEnd = b;
+    return true;
+}
+
+void PreviewBox::ShowKeyboardMark() {
+    RenderCanvas();
+    DrawMarkRectangle(MarkStart, MarkEnd, PenMode::Copy);
+    MarkReady = true;
+    FlushRegion(rect());
+}
+
+void PreviewBox::MoveMark(int dx, int dy) {
+    const bool fresh = !MarkReady;
+    if (!ReadyKeyboardMark()) {
+        return;
+    }
+    if (!fresh) {
+        // The whole zone moves, stopping at the bounds without changing its size.
+        const QRect bounds = MarkBounds();
+        dx = std::clamp(dx, bounds.left() - MarkStart.x(), bounds.right() - MarkEnd.x());
+        dy = std::clamp(dy, bounds.top() - MarkStart.y(), bounds.bottom() - MarkEnd.y());
+        MarkStart += QPoint(dx, dy);
+        MarkEnd += QPoint(dx, dy);
+    }
+    ShowKeyboardMark();
+}
+
+void PreviewBox::ResizeMark(int dx, int dy) {
+    const bool fresh = !MarkReady;
+    if (!ReadyKeyboardMark()) {
+        return;
+    }
+    if (!fresh) {
+        // The bottom-right corner moves; it never passes the top-left one.
+        const QRect bounds = MarkBounds();
+        MarkEnd = QPoint(std::clamp(MarkEnd.x() + dx, MarkStart.x(), bounds.right()),
+                         std::clamp(MarkEnd.y() + dy, MarkStart.y(), bounds.bottom()));
+    }
+    ShowKeyboardMark();
+}
+
+void PreviewBox::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool resize = modifiers.testFlag(Qt::ControlModifier);
+    const int step = modifiers.testFlag(Qt::ShiftModifier) ? 10 : 1;
+    const bool plain = (modifiers & ~(Qt::ControlModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+    QPoint delta;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        delta = QPoint(-step, 0);
+        break;
+    case Qt::Key_Right:
+        delta = QPoint(step, 0);
+        break;
+    case Qt::Key_Up:
+        delta = QPoint(0, -step);
+        break;
+    case Qt::Key_Down:
+        delta = QPoint(0, step);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers == Qt::NoModifier && !event->isAutoRepeat()) {
+            emit ZoneConfirmed();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!plain) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The keys are in use: the focus frame shows from now on, as after a Tab.
+    if (!window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    if (resize) {
+        ResizeMark(delta.x(), delta.y());
+    } else {
+        MoveMark(delta.x(), delta.y());
+    }
+}
+
+bool PreviewBox::ShowsFocusFrame() const {
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QRegion PreviewBox::FocusFrame() const {
+    const QRect r = rect();
+    return QRegion(r).subtracted(
+        QRegion(r.adjusted(kFocusFrameWidth, kFocusFrameWidth, -kFocusFrameWidth, -kFocusFrameWidth)));
+}
+
+void PreviewBox::FlushFocusFrame() {
+    FlushRegion(FocusFrame());
+}
+
+// Not QWidget's handlers: their full update would paint the preview again and so cancel a
+// zone marked a moment before (a click gives the focus as the marking starts).
+void PreviewBox::focusInEvent(QFocusEvent*) {
+    FlushFocusFrame();
+}
+
+void PreviewBox::focusOutEvent(QFocusEvent*) {
+    FlushFocusFrame();
 }
 
 void PreviewBox::DrawMarkRectangle(QPoint start, QPoint end, PenMode mode) {
@@ -428,6 +583,17 @@ QImage ScalePicture(const Bitmap24& picture, QSize deviceSize) {
     return FinishScale(ReducedSource(picture, WholeBlockFactors(picture, deviceSize)), deviceSize);
 }
 
+QString ShownHint(const QWidget& widget) {
+    QString text = widget.toolTip();
+    const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+    if (button != nullptr && !button->shortcut().isEmpty() && !text.isEmpty()) {
+        // Key names as printed on the keys, whatever Qt's translations say.
+        text +=
+            QStringLiteral(" (") + button->shortcut().toString(QKeySequence::PortableText) + QLatin1Char(')');
+    }
+    return text;
+}
+
 bool HintPlacer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ToolTip) {
         return false;
@@ -437,7 +603,7 @@ bool HintPlacer::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     const auto* help = static_cast<QHelpEvent*>(event);
-    const QString text = widget->toolTip();
+    const QString text = ShownHint(*widget);
     const QRect textBox = QFontMetrics(QToolTip::font()).boundingRect(QRect(), Qt::AlignLeft, text);
     // Below the pointer, its right edge at the pointer.
     const QPoint at = help->globalPos() + QPoint(-textBox.width() - 10, 4);

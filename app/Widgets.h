@@ -51,6 +51,16 @@ class PreviewBox : public QWidget {
     void MouseUp(int x, int y);
     void DrawMarkRectangle(QPoint start, QPoint end, PenMode mode);
 
+    // The zone from the keyboard: moves it, or moves its bottom-right corner to resize it, by
+    // (dx, dy) preview pixels, keeping it on the drawn picture. Without a finished zone the
+    // first key marks one over the middle of the picture. The result is a finished mark, as a
+    // mouse release leaves it, so the crop reads it the same way.
+    void MoveMark(int dx, int dy);
+    void ResizeMark(int dx, int dy);
+    // Where keyboard zones may lie: the drawn picture, its far edges included (a zone ending
+    // there keeps the last row and column); the whole preview when no picture is drawn.
+    QRect MarkBounds() const;
+
     // Geometry of the last drawing of a picture, and the mark (the crop reads them).
     double PreviewScale = 1.0;
     std::int32_t PreviewOffsetX = 0;
@@ -88,8 +98,15 @@ class PreviewBox : public QWidget {
     std::uint64_t ScaleCount() const { return scaleCount_; }
     std::uint64_t PaintCount() const { return paintCount_; }
 
+  signals:
+    // Return or Enter on the focused preview: the user confirms the marked zone.
+    void ZoneConfirmed();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -97,9 +114,20 @@ class PreviewBox : public QWidget {
 
   private:
     void EnsureCanvas();
+    // Starts a keyboard zone when none is finished, else brings the finished one into the
+    // bounds with its corners top-left and bottom-right. False while the mouse is marking.
+    bool ReadyKeyboardMark();
+    // Paints again and draws the zone solid, leaving it finished.
+    void ShowKeyboardMark();
+    // Shows or removes the focus frame without painting the canvas again (a paint would
+    // cancel the mark).
+    void FlushFocusFrame();
+    QRegion FocusFrame() const;
+    bool ShowsFocusFrame() const;
 
     ContentSource content_;
     QImage canvas_;
+    QRect drawnPicture_; // empty when the last paint drew no picture
     bool blitOnly_ = false;
     bool rendering_ = false;
     std::uint64_t paintCount_ = 0;
@@ -126,6 +154,9 @@ QSize WholeBlockFactors(const Bitmap24& picture, QSize deviceSize);
 // The picture at a device size from one pixel per device pixel (the one under its centre):
 // the preview's first sight of a large picture.
 QImage SamplePicture(const Bitmap24& picture, QSize deviceSize);
+
+// A widget's hint as its box shows it: the tooltip, and a button's shortcut after it.
+QString ShownHint(const QWidget& widget);
 
 // Shows a widget's hint in a box below and to the left of the pointer.
 class HintPlacer : public QObject {

@@ -1,4 +1,5 @@
 #include "app/Launch.h"
+#include "app/TrayAccessible.h"
 #include "app/Uimprime.h"
 #include "platform/Desktop.h"
 #include "platform/Memory.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         // portal either way; QT_QPA_PLATFORM=wayland chooses the native window.
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     }
+    estampor::InstallTrayAccessibility();
     g_startingApplication = true;
     const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);

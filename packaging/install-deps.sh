@@ -19,6 +19,7 @@ TEST_TOOLS=(
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
   python3-pil libvips-tools imagemagick time
   dbus-daemon dbus x11-xserver-utils python3
+  at-spi2-core python3-pyatspi
   locales clang-format-14
   sway swaybg xwayland grim wl-clipboard pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk

@@ -66,6 +66,8 @@ void FillPanel::paintEvent(QPaintEvent*) {
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
     : QWidget(parent), caption_(caption), columns_(std::max(columns, 1)), group_(new QButtonGroup(this)) {
+    // The caption is painted, not a label: a screen reader learns it from the name.
+    setAccessibleName(caption);
     QFont itemFont = DialogFont();
     itemFont.setBold(true);
     for (int i = 0; i < items.size(); ++i) {
@@ -143,7 +145,9 @@ void RadioGroup::paintEvent(QPaintEvent*) {
 }
 
 FramedGroup::FramedGroup(const QString& caption, int captionPixels, Frame frame, QWidget* parent)
-    : QWidget(parent), caption_(caption), captionPixels_(captionPixels), frame_(frame) {}
+    : QWidget(parent), caption_(caption), captionPixels_(captionPixels), frame_(frame) {
+    setAccessibleName(caption);
+}
 
 void FramedGroup::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -126,6 +126,56 @@ TConfig::TConfig(QWidget* parent) : QDialog(parent) {
         setTabOrder(chain[i - 1], chain[i]);
     }
     C_Imprime_Sans_Question->setFocus();
+
+    // What a screen reader says of each control beyond its caption. The dialog shows no hints,
+    // so these are its only explanations.
+    const struct {
+        QWidget* control;
+        const char* name; // nullptr: the caption
+        const char* description;
+    } spoken[] = {
+        {C_Imprime_Sans_Question, nullptr, "L'impression part sans demander de confirmation."},
+        {C_Imprime_Directement, nullptr, "Chaque capture de l'écran est imprimée aussitôt."},
+        {C_Garde_Image, nullptr, "L'image reste dans la fenêtre après l'impression."},
+        {C_Toujours_premier_plan, nullptr, "La fenêtre reste au-dessus des autres."},
+        {C_Compteur_Auto, nullptr, "Le numéro du prochain fichier JPG est repris au prochain démarrage."},
+        {C_memorise_imprimante, nullptr, "L'imprimante choisie est reprise au prochain démarrage."},
+        {C_Position_Impression, nullptr,
+         "Place de l'image sur la feuille : H en haut, B en bas, G à gauche, D à droite, C au centre."},
+        {C_filtre, nullptr, "Filtre des réductions à 75 %, 66 % et 50 %."},
+        {GroupBox1, nullptr, "Ce qui est imprimé avec l'image."},
+        {C_Imprime_Heure, nullptr, "Imprime l'heure de l'impression."},
+        {C_Imprime_Date, nullptr, "Imprime la date de l'impression."},
+        {C_Imprime_Usager, nullptr, "Imprime le nom de l'usager."},
+        {C_Imprime_Ordinateur, nullptr, "Imprime le nom de l'ordinateur."},
+        {C_Legende, nullptr, "Le pied de page est imprimé sous l'image plutôt qu'au bas de la feuille."},
+        {C_Texte_a_Imprimer, "Texte personnalisé", "Texte libre imprimé avec l'image."},
+        {GroupBox2, nullptr, "Qualité des fichiers JPG enregistrés."},
+        {C_Facteur_JPEG, "Qualité JPEG",
+         "De 1 à 100 : très bonne = 100, moyenne = 70, basse = 25, très basse = 1."},
+        {BitBtn1, nullptr, "Ferme sans rien changer."},
+        {BitBtn2, nullptr, "Garde les réglages choisis et ferme."},
+    };
+    for (const auto& s : spoken) {
+        if (s.name != nullptr) {
+            s.control->setAccessibleName(QString::fromUtf8(s.name));
+        }
+        s.control->setAccessibleDescription(QString::fromUtf8(s.description));
+    }
+    Label2->setBuddy(C_Texte_a_Imprimer);
+    // The position's items are abbreviations; their names say them in full.
+    const char* const positions[] = {"En haut à gauche", "À gauche",  "En bas à gauche",
+                                     "En haut",          "Au centre", "En bas",
+                                     "En haut à droite", "À droite",  "En bas à droite"};
+    for (int i = 0; i < C_Position_Impression->Count(); ++i) {
+        QRadioButton* item = C_Position_Impression->Item(i);
+        item->setAccessibleName(QString::fromUtf8(positions[i]));
+        item->setAccessibleDescription(QStringLiteral("Position de l'impression : ") + item->text());
+    }
+    for (int i = 0; i < C_filtre->Count(); ++i) {
+        QRadioButton* item = C_filtre->Item(i);
+        item->setAccessibleDescription(QStringLiteral("Filtre pour mise à l'échelle : ") + item->text());
+    }
 }
 
 void TConfig::CopyIn(const SettingsRecord& s) {

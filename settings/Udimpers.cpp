@@ -69,6 +69,25 @@ TDimPers::TDimPers(QWidget* parent) : QDialog(parent) {
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn3);
     Largeur->setFocus();
+
+    Label1->setBuddy(Largeur);
+    Label2->setBuddy(Hauteur);
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+    } spoken[] = {
+        {Largeur, "Largeur", "Largeur de l'image imprimée, dans l'unité choisie."},
+        {Hauteur, "Hauteur", "Hauteur de l'image imprimée, dans l'unité choisie."},
+        {Unites, "Unités", "Pouces ou centimètres."},
+        {BitBtn2, "R.A.Z.", "Remise à zéro : 4.75 pouces de large et de haut."},
+        {BitBtn3, "Annuler", "Ferme sans rien changer."},
+        {BitBtn1, "OK", "Garde ces dimensions et ferme."},
+    };
+    for (const auto& s : spoken) {
+        s.control->setAccessibleName(QString::fromUtf8(s.name));
+        s.control->setAccessibleDescription(QString::fromUtf8(s.description));
+    }
 }
 
 int TDimPers::SelectedUnit() const {

@@ -1,6 +1,7 @@
 // Painting a 3840 x 2160 grab into the default 520 x 390 preview.
 //   Paint*: the window's own paint (scaling cached per picture and size); a new picture is
 //           first painted from samples, the exact copy follows (PaintNewPictureThenExact).
+//   KeyboardZoneStep: one arrow key moving the marked zone (a paint from the cached copy).
 //   Qt*:    peers, Qt drawing the same picture straight into the same rectangle.
 #include "app/Uimprime.h"
 #include "app/Widgets.h"
@@ -101,6 +102,24 @@ void PaintSamePicture(benchmark::State& s) {
     }
 }
 
+// One arrow key on the focused preview: the zone moves a pixel and the preview is painted
+// again from its cached copy, the outline on top.
+void KeyboardZoneStep(benchmark::State& s) {
+    Fixture& f = Shared();
+    f.window->RepaintPreview();
+    f.window->PaintBox1->RefineNow();
+    f.window->PaintBox1->MoveMark(0, 0); // marks the middle of the picture
+    int direction = 1;
+    for (auto _ : s) {
+        f.window->PaintBox1->MoveMark(direction, 0);
+        direction = -direction;
+        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+    }
+    if (!f.window->PaintBox1->MarkReady) {
+        s.SkipWithError("no zone marked");
+    }
+}
+
 // A resize drag: every step changes the preview's size (with the exact copy that follows a
 // sampled paint).
 void PaintWhileResizing(benchmark::State& s) {
@@ -172,6 +191,7 @@ BENCHMARK(PaintNewPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintNewPictureThenExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintSamePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintWhileResizing)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyboardZoneStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScalePictureOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(QtScaledSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(QtDrawSmooth)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "tests/shell/ShellFixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -33,6 +34,29 @@ TEST_F(NoTray, TheStartUpShowLeavesTheWindowVisibleSaysWhyAndKeepsATaskbarButton
     window_->ReduitClick();
     EXPECT_TRUE(WaitUntil([&] { return window_->isMinimized(); }));
     EXPECT_TRUE(window_->isVisible());
+}
+
+// A screen reader reaches the notice and its command from the keyboard, and reads them.
+TEST_F(NoTray, TheNoticeAndItsCommandAreNamedAndComeAfterThePreviewInTheTabOrder) {
+    CreateWindow();
+    ASSERT_NE(window_->NoTrayNotice, nullptr);
+    auto* command = window_->NoTrayNotice->findChild<QPushButton*>();
+    ASSERT_NE(command, nullptr);
+    const auto spoken = [](QWidget* widget, QAccessible::Text text) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible != nullptr ? accessible->text(text) : QString();
+    };
+    EXPECT_EQ(spoken(window_->NoTrayNotice, QAccessible::Name),
+              QStringLiteral("Pas de zone de notification"));
+    EXPECT_EQ(spoken(window_->NoTrayNotice, QAccessible::Description), window_->NoTrayNotice->text());
+    EXPECT_EQ(spoken(command, QAccessible::Name), QStringLiteral("Capturer l'écran"));
+    EXPECT_FALSE(spoken(command, QAccessible::Description).isEmpty());
+    // The next stop for Tab after the preview.
+    QWidget* next = window_->PaintBox1->nextInFocusChain();
+    while (next != window_->PaintBox1 && (next->focusPolicy() & Qt::TabFocus) == 0) {
+        next = next->nextInFocusChain();
+    }
+    EXPECT_EQ(next, command);
 }
 
 // Without a tray nothing could start a grab; the notice now offers it, and the window steps

@@ -515,7 +515,7 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
         QToolButton* button;
         const char* text;
     } cases[] = {
-        {window_->EnregistrerSous, "Enregistre l'image\nen format JPG"},
+        {window_->EnregistrerSous, "Enregistre l'image\nen format JPG (Ctrl+S)"},
         {window_->Agrandir, "Agrandir cette fenêtre"},
     };
     for (const auto& c : cases) {
