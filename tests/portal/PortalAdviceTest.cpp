@@ -30,20 +30,30 @@ const char* const kUnknownAdvice =
 INSTANTIATE_TEST_SUITE_P(
     Desktops, PortalAdviceTest,
     ::testing::Values(
-        AdviceCase{"GNOME", {"xdg-desktop-portal", "xdg-desktop-portal-gnome"},
+        AdviceCase{"GNOME",
+                   {"xdg-desktop-portal", "xdg-desktop-portal-gnome"},
                    "installez les paquets xdg-desktop-portal et xdg-desktop-portal-gnome"},
-        AdviceCase{"ubuntu:GNOME", {"xdg-desktop-portal", "xdg-desktop-portal-gnome"},
+        AdviceCase{"ubuntu:GNOME",
+                   {"xdg-desktop-portal", "xdg-desktop-portal-gnome"},
                    "installez les paquets xdg-desktop-portal et xdg-desktop-portal-gnome"},
-        AdviceCase{"KDE", {"xdg-desktop-portal", "xdg-desktop-portal-kde"},
+        AdviceCase{"KDE",
+                   {"xdg-desktop-portal", "xdg-desktop-portal-kde"},
                    "installez les paquets xdg-desktop-portal et xdg-desktop-portal-kde"},
-        AdviceCase{"sway", {"xdg-desktop-portal", "xdg-desktop-portal-wlr", "xdg-desktop-portal-gtk"},
-                   "installez les paquets xdg-desktop-portal, xdg-desktop-portal-wlr et xdg-desktop-portal-gtk"},
-        AdviceCase{"SWAY", {"xdg-desktop-portal", "xdg-desktop-portal-wlr", "xdg-desktop-portal-gtk"},
-                   "installez les paquets xdg-desktop-portal, xdg-desktop-portal-wlr et xdg-desktop-portal-gtk"},
-        AdviceCase{"river", {"xdg-desktop-portal", "xdg-desktop-portal-wlr", "xdg-desktop-portal-gtk"},
-                   "installez les paquets xdg-desktop-portal, xdg-desktop-portal-wlr et xdg-desktop-portal-gtk"},
+        AdviceCase{
+            "sway",
+            {"xdg-desktop-portal", "xdg-desktop-portal-wlr", "xdg-desktop-portal-gtk"},
+            "installez les paquets xdg-desktop-portal, xdg-desktop-portal-wlr et xdg-desktop-portal-gtk"},
+        AdviceCase{
+            "SWAY",
+            {"xdg-desktop-portal", "xdg-desktop-portal-wlr", "xdg-desktop-portal-gtk"},
+            "installez les paquets xdg-desktop-portal, xdg-desktop-portal-wlr et xdg-desktop-portal-gtk"},
+        AdviceCase{
+            "river",
+            {"xdg-desktop-portal", "xdg-desktop-portal-wlr", "xdg-desktop-portal-gtk"},
+            "installez les paquets xdg-desktop-portal, xdg-desktop-portal-wlr et xdg-desktop-portal-gtk"},
         // An unknown first entry does not hide a known one after it.
-        AdviceCase{"Custom:KDE", {"xdg-desktop-portal", "xdg-desktop-portal-kde"},
+        AdviceCase{"Custom:KDE",
+                   {"xdg-desktop-portal", "xdg-desktop-portal-kde"},
                    "installez les paquets xdg-desktop-portal et xdg-desktop-portal-kde"},
         // Not a match by prefix: GNOME-Flashback runs no GNOME Shell.
         AdviceCase{"GNOME-Flashback", {"xdg-desktop-portal"}, kUnknownAdvice},

@@ -48,8 +48,10 @@ TEST(DialogNames, EveryReachableControlAndGroupIsNamedAndDescribed) {
                 continue;
             }
             reachable += group ? 0 : 1;
-            SCOPED_TRACE(control->metaObject()->className() +
-                         (" " + Spoken(control, QAccessible::Name).toStdString()));
+            // Joined as QString: GCC 12 at -O3 warns (-Wrestrict) on `const char*` + std::string.
+            SCOPED_TRACE((QString::fromLatin1(control->metaObject()->className()) + u' ' +
+                          Spoken(control, QAccessible::Name))
+                             .toStdString());
             EXPECT_FALSE(Spoken(control, QAccessible::Name).trimmed().isEmpty());
             EXPECT_FALSE(Spoken(control, QAccessible::Description).trimmed().isEmpty());
         }
