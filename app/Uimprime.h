@@ -8,6 +8,7 @@
 #include "image/ImageStore.h"
 #include "platform/Grabber.h"
 #include "platform/Messages.h"
+#include "platform/PrintJob.h"
 #include "platform/Services.h"
 #include "print/PrintRequest.h"
 #include "settings/Settings.h"
@@ -110,6 +111,10 @@ class TImprime : public QWidget {
     void SetupimprimanteClick();
     void SelectRememberedPrinter();
     QPrinter& Printer();
+    // True when the setup dialog chose to print into a file rather than on a queue.
+    bool PrintsToFile() const;
+    // The print service's time limit, and an observer of each job it takes (tests).
+    platform::JobSubmission PrintSubmission;
 
     // --- JPEG export, launcher, help (Uimprime_export.cpp) ---
     void EnregistrerSousClick();

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace estampor {
@@ -38,6 +39,11 @@ FooterChoices ChoicesFrom(const SettingsRecord& s) {
 }
 
 } // namespace
+
+bool TImprime::PrintsToFile() const {
+    return printer_ && printer_->outputFormat() == QPrinter::PdfFormat &&
+           !printer_->outputFileName().isEmpty();
+}
 
 QPrinter& TImprime::Printer() {
     if (!printer_) {
@@ -69,6 +75,16 @@ void TImprime::ImpressionClick() {
     if (state_.Image.CapturedImage()->Empty()) {
         throw std::runtime_error(kEmptyImage);
     }
+    // A custom size that is not a positive number (a hand-edited settings file) would print a
+    // blank page: refused in the words of the dimension dialog.
+    if (IsDown(Personnel)) {
+        for (const auto& [name, text] : {std::pair{"largeur", &state_.Settings.Largeur},
+                                         std::pair{"hauteur", &state_.Settings.Hauteur}}) {
+            if (const std::string problem = CustomSizeProblem(name, text->toStdString()); !problem.empty()) {
+                throw std::runtime_error(problem);
+            }
+        }
+    }
     // 2. The footer carries the time at which the job started, not the time of the answer.
     std::string footerText = ComposeFooterText(ChoicesFrom(state_.Settings), services_.Session);
     // 3.
@@ -78,6 +94,11 @@ void TImprime::ImpressionClick() {
     }
     // 4. and 16. (on the way out, whatever happens).
     const platform::BusyCursor busy;
+    // A print service that is down or hangs would freeze the window in the printer queries
+    // below: it is asked first, off this thread and with a time limit.
+    if (!PrintsToFile()) {
+        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+    }
     // The question box and the busy cursor let events run: a grab may have replaced the image,
     // a nested job may have printed and discarded it. Print what is current, or nothing.
     const std::shared_ptr<Bitmap24> image = state_.Image.CapturedImage();
@@ -86,7 +107,8 @@ void TImprime::ImpressionClick() {
     }
     // 5. to 14. A failed job throws from here, before the image is discarded: the image and the
     // window stay so that nothing is lost, and the error reaches the general report.
-    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers);
+    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers,
+                          PrintSubmission);
     // The window may vanish at once: a notice from the tray says that the page went, and where.
     if (TrayIcon != nullptr && !NoNotificationArea) {
         services_.Notify(*TrayIcon, QStringLiteral("Impression"),
