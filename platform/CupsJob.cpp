@@ -95,8 +95,8 @@ CupsOutcome RequestFailed(const Connection& connection) {
 
 std::string QueueUri(const std::string& queue) {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                     queue.c_str());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", queue.c_str());
     return uri;
 }
 
@@ -137,7 +137,8 @@ CupsOutcome CheckQueue(const Connection& connection, const std::string& queue) {
     CupsOutcome outcome = Outcome(CupsVerdict::Accepted, "");
     ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
     if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
-        outcome = Outcome(CupsVerdict::Stopped, StateWords(response, "printer-state-message", "printer-state-reasons"));
+        outcome = Outcome(CupsVerdict::Stopped,
+                          StateWords(response, "printer-state-message", "printer-state-reasons"));
     }
     ippDelete(response);
     return outcome;
@@ -182,7 +183,8 @@ CupsOutcome Submit(const CupsDocument& document, std::chrono::milliseconds limit
     for (const auto& [name, value] : document.options) {
         count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
     }
-    const int jobId = cupsCreateJob(connection.Http(), document.queue.c_str(), document.title.c_str(), count, options);
+    const int jobId =
+        cupsCreateJob(connection.Http(), document.queue.c_str(), document.title.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (jobId <= 0) {
         return RequestFailed(connection);
@@ -196,8 +198,8 @@ CupsOutcome Submit(const CupsDocument& document, std::chrono::milliseconds limit
         }
         return failed;
     };
-    if (cupsStartDocument(connection.Http(), document.queue.c_str(), jobId, document.title.c_str(), CUPS_FORMAT_PDF,
-                          1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(connection.Http(), document.queue.c_str(), jobId, document.title.c_str(),
+                          CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
         return abandon();
     }
     constexpr std::size_t kChunk = 64 * 1024;
@@ -226,7 +228,8 @@ void RunBesideEventLoop(const std::function<void()>& work) {
     QEventLoop loop;
     std::thread worker([&] {
         work();
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     // The loop also ends when the application quits (a termination signal): the work then still
     // finishes, within its own limit, before this returns.
@@ -245,7 +248,8 @@ CupsOutcome ProbeScheduler(std::chrono::milliseconds limit) {
         // The cheapest question that the scheduler itself must answer.
         ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
         static const char* const kWanted[] = {"printer-name"};
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kWanted);
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr,
+                      kWanted);
         ipp_t* response = cupsDoRequest(connection.Http(), request, "/");
         const ipp_status_t status = cupsLastError();
         const bool answered = response != nullptr;
@@ -261,7 +265,8 @@ CupsOutcome ProbeScheduler(std::chrono::milliseconds limit) {
     return outcome;
 }
 
-CupsOutcome SubmitDocument(CupsDocument document, std::chrono::milliseconds limit, std::function<void(int)> sent) {
+CupsOutcome SubmitDocument(CupsDocument document, std::chrono::milliseconds limit,
+                           std::function<void(int)> sent) {
     CupsOutcome outcome;
     RunBesideEventLoop([&] { outcome = Submit(document, limit, sent); });
     return outcome;
