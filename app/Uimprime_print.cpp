@@ -126,6 +126,11 @@ void TImprime::ImpressionClick() {
 }
 
 void TImprime::SetupimprimanteClick() {
+    // The dialog and the printer object query the print service on this thread: it is asked
+    // first, with a time limit, so that a hung service is reported instead of freezing the window.
+    if (!PrintsToFile()) {
+        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+    }
     QPrinter& printer = Printer();
     platform::RequireInstalledPrinter(printer, services_.Printers);
     services_.Printers.SetupDialog(printer, this);

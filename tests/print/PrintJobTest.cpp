@@ -677,6 +677,26 @@ TEST_F(PrintJobTest, JobThatSendsNothingGivesNoNotice) {
     EXPECT_TRUE(notices_.empty());
 }
 
+// Answers the print dialog as soon as it is open; counts the dialogs seen.
+class DialogCloser {
+  public:
+    explicit DialogCloser(bool accept) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++seen_;
+                accept ? dialog->accept() : dialog->reject();
+            }
+        });
+        timer_.start();
+    }
+    int Seen() const { return seen_; }
+
+  private:
+    QTimer timer_;
+    int seen_ = 0;
+};
+
 // --- What the scheduler answers -------------------------------------------------------
 
 // Each way the scheduler can refuse or drop the page: its own words in the error box, no notice
@@ -815,6 +835,20 @@ TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
     EXPECT_EQ(state_.Image.CapturedImage(), image);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(server_->JobCount(kQueueA), jobsBefore);
+
+    // The printer setup asks the service first too: no dialog over a hung service, the
+    // remembered printer unchanged.
+    boxes_.clear();
+    state_.Settings.Imprimante = QStringLiteral("Ancienne");
+    const auto closer = std::make_unique<DialogCloser>(false);
+    server_->Freeze();
+    window_->RunCommand([this] { window_->SetupimprimanteClick(); });
+    server_->Thaw();
+    EXPECT_EQ(closer->Seen(), 0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_TRUE(Errors()[0].text.startsWith(QStringLiteral("Le service d'impression ne répond pas")))
+        << Errors()[0].text.toStdString();
+    EXPECT_EQ(state_.Settings.Imprimante, QStringLiteral("Ancienne"));
 }
 
 // --- Events that run while the question is open ---------------------------------------
@@ -924,26 +958,6 @@ TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
     unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(folder);
 }
-
-// Answers the print dialog as soon as it is open; counts the dialogs seen.
-class DialogCloser {
-  public:
-    explicit DialogCloser(bool accept) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                ++seen_;
-                accept ? dialog->accept() : dialog->reject();
-            }
-        });
-        timer_.start();
-    }
-    int Seen() const { return seen_; }
-
-  private:
-    QTimer timer_;
-    int seen_ = 0;
-};
 
 TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
     for (const bool accept : {false, true}) {
