@@ -103,6 +103,10 @@ class TImprime : public QWidget {
     void SoixantequinzepourcentClick();
     void soixantesixpourcentClick();
     void CinquantePourCentClick();
+    // One edit back (Ctrl+Z) or forward again (Ctrl+Shift+Z, Ctrl+Y); a new grab starts afresh.
+    void AnnulerClick();
+    void RetablirClick();
+    void AddUndoShortcuts();
 
     // --- print job (Uimprime_print.cpp) ---
     void ImpressionClick();
