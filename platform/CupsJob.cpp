@@ -7,9 +7,9 @@
 #include <cups/cups.h>
 #include <cups/ipp.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace estampor::platform {
@@ -39,11 +39,12 @@ class Connection {
   public:
     explicit Connection(std::chrono::milliseconds limit) {
         deadline_.end = Clock::now() + limit;
-        errno = 0;
-        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+        const char* server = cupsServer();
+        http_ = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                              static_cast<int>(limit.count()), nullptr);
         if (http_ == nullptr) {
-            error_ = errno != 0 ? std::strerror(errno) : cupsLastErrorString();
+            // libcups keeps no reason for a failed connection: say where it was tried.
+            error_ = std::string("aucune connexion possible à ") + (server != nullptr ? server : "localhost");
             return;
         }
         // Short slices, so that the attempt ends soon after its limit whatever the request.
