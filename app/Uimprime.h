@@ -193,6 +193,8 @@ class TImprime : public QWidget {
     // Destroyed at close, so that a late answer (a portal) reaches nobody.
     std::unique_ptr<platform::Grabber> grabber_;
     std::unique_ptr<QPrinter> printer_;
+    // The remembered printer is still to be chosen: the print service did not answer at start.
+    bool rememberedPrinterPending_ = false;
 };
 
 // Places the toolbar panels and the preview in the window's current client area.

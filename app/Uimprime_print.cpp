@@ -98,6 +98,9 @@ void TImprime::ImpressionClick() {
     // below: it is asked first, off this thread and with a time limit.
     if (!PrintsToFile()) {
         platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+        if (rememberedPrinterPending_) {
+            SelectRememberedPrinter();
+        }
     }
     // The question box and the busy cursor let events run: a grab may have replaced the image,
     // a nested job may have printed and discarded it. Print what is current, or nothing.
@@ -130,6 +133,9 @@ void TImprime::SetupimprimanteClick() {
     // first, with a time limit, so that a hung service is reported instead of freezing the window.
     if (!PrintsToFile()) {
         platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+        if (rememberedPrinterPending_) {
+            SelectRememberedPrinter();
+        }
     }
     QPrinter& printer = Printer();
     platform::RequireInstalledPrinter(printer, services_.Printers);
@@ -139,7 +145,16 @@ void TImprime::SetupimprimanteClick() {
 }
 
 void TImprime::SelectRememberedPrinter() {
+    rememberedPrinterPending_ = false;
     if (!state_.Settings.Memorise_imprimante || state_.Settings.Imprimante.isEmpty()) {
+        return;
+    }
+    // The printer list and the printer object query the print service on this thread, before
+    // the window exists: a service that does not answer would hold the whole start. The choice
+    // then waits for the first print or setup, once the service answers.
+    if (!printer_ &&
+        platform::ProbeScheduler(PrintSubmission.limit, false).verdict != platform::CupsVerdict::Accepted) {
+        rememberedPrinterPending_ = true;
         return;
     }
     const QStringList installed = services_.Printers.Installed();

@@ -238,9 +238,9 @@ void RunBesideEventLoop(const std::function<void()>& work) {
     worker.join();
 }
 
-CupsOutcome ProbeScheduler(std::chrono::milliseconds limit) {
+CupsOutcome ProbeScheduler(std::chrono::milliseconds limit, bool serveEvents) {
     CupsOutcome outcome;
-    RunBesideEventLoop([&] {
+    const auto probe = [&] {
         const Connection connection(limit);
         if (connection.Http() == nullptr) {
             outcome = Outcome(CupsVerdict::NoAnswer, connection.Error());
@@ -262,7 +262,12 @@ CupsOutcome ProbeScheduler(std::chrono::milliseconds limit) {
         } else {
             outcome = Outcome(CupsVerdict::Accepted, "");
         }
-    });
+    };
+    if (serveEvents) {
+        RunBesideEventLoop(probe);
+    } else {
+        std::thread(probe).join();
+    }
     return outcome;
 }
 

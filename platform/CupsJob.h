@@ -43,8 +43,9 @@ struct CupsDocument {
 // The time one attempt may take before the scheduler counts as not answering.
 constexpr std::chrono::milliseconds kCupsTimeLimit{15000};
 
-// Whether the scheduler answers at all (Accepted when it does; NoAnswer otherwise).
-CupsOutcome ProbeScheduler(std::chrono::milliseconds limit = kCupsTimeLimit);
+// Whether the scheduler answers at all (Accepted when it does; NoAnswer otherwise). With
+// `serveEvents` false the calling thread just waits (at start-up, before the event loop runs).
+CupsOutcome ProbeScheduler(std::chrono::milliseconds limit = kCupsTimeLimit, bool serveEvents = true);
 
 // Sends the document as one job. `sent` runs on the worker thread once the whole document is in
 // the scheduler's hands, before the job's state is read (the tests use it to act on the job).

@@ -939,6 +939,31 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
     }
 }
 
+// At start-up the remembered printer is looked for on this thread, before the window exists: a
+// print service that hangs must not hold the start. The choice then waits for the first print.
+TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheStart) {
+    AppState state;
+    state.Settings.Memorise_imprimante = true;
+    state.Settings.Imprimante = QStringLiteral("estampb_salle");
+    state.Settings.Imprime_Sans_Question = true;
+    state.Settings.Garde_Image = true;
+    TImprime window(state, Services());
+    EnsureButtons(window);
+    window.PrintSubmission.limit = std::chrono::milliseconds(1500);
+    server_->Freeze();
+    // Returns while the service is still frozen: it cannot have waited for its answer.
+    window.SelectRememberedPrinter();
+    server_->Thaw();
+    EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("estampb_salle"));
+
+    state.Image.Replace(Picture(32, 32, kMagenta));
+    const int before = server_->JobCount(kQueueB);
+    window.RunCommand([&window] { window.ImpressionClick(); });
+    EXPECT_TRUE(Errors().empty()) << Errors()[0].text.toStdString();
+    EXPECT_EQ(server_->JobCount(kQueueB), before + 1) << "the remembered printer got the first page";
+    EXPECT_EQ(window.Printer().printerName(), QString::fromUtf8(kQueueB));
+}
+
 TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
     char folder[] = "/tmp/estampor-print-config-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
