@@ -20,6 +20,10 @@ bool AttachTrayMenu(TImprime& window) {
     auto* menu = new QMenu(&window);
     QObject::connect(menu->addAction(QStringLiteral("Capturer l'écran")), &QAction::triggered, &window,
                      [&window] { StartGrab(window); });
+    QObject::connect(menu->addAction(QStringLiteral("Annuler la modification")), &QAction::triggered, &window,
+                     [&window] { window.RunCommand([&window] { window.AnnulerClick(); }); });
+    QObject::connect(menu->addAction(QStringLiteral("Rétablir la modification")), &QAction::triggered,
+                     &window, [&window] { window.RunCommand([&window] { window.RetablirClick(); }); });
     QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
                      [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
     QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,

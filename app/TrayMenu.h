@@ -7,9 +7,10 @@ namespace estampor {
 
 class TImprime;
 
-// On a status-notifier host, gives the tray icon its menu ("Capturer l'écran", "Afficher /
-// Masquer", "Configuration…", "Quitter"). On an XEmbed tray the icon keeps no menu, so a
-// right press grabs at once and a left press toggles, as always. Returns whether a menu was set.
+// On a status-notifier host, gives the tray icon its menu ("Capturer l'écran", "Annuler la
+// modification", "Rétablir la modification", "Afficher / Masquer", "Configuration…", "Quitter"). On an XEmbed
+// tray the icon keeps no menu, so a right press grabs at once and a left press toggles, as always. Returns
+// whether a menu was set.
 bool AttachTrayMenu(TImprime& window);
 
 // Adds the command "Capturer l'écran" to the notice (TImprime::NoTrayNotice) and keeps the

@@ -41,6 +41,7 @@ TImprime::TImprime(AppState& state, platform::Services services, QWidget* parent
     Timer1->setSingleShot(true);
     Timer1->setInterval(4000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    AddUndoShortcuts();
     // Created disabled: the start-up show takes no input until Timer1Timer.
     setEnabled(false);
     // Every new picture (grab, crop, reduction) goes on the clipboard; the preview drops its
@@ -48,7 +49,7 @@ TImprime::TImprime(AppState& state, platform::Services services, QWidget* parent
     imageFollower_ = state_.Image.Follow([this](ImageStore::Change change) {
         if (change == ImageStore::Change::Replaced) {
             services_.Clipboard.Publish(state_.Image.CapturedImage());
-        } else {
+        } else if (change == ImageStore::Change::Discarded) {
             services_.Clipboard.Release();
         }
         if (PaintBox1 != nullptr) {

@@ -8,6 +8,7 @@
 #include "image/ImageStore.h"
 #include "platform/Grabber.h"
 #include "platform/Messages.h"
+#include "platform/PrintJob.h"
 #include "platform/Services.h"
 #include "print/PrintRequest.h"
 #include "settings/Settings.h"
@@ -102,6 +103,10 @@ class TImprime : public QWidget {
     void SoixantequinzepourcentClick();
     void soixantesixpourcentClick();
     void CinquantePourCentClick();
+    // One edit back (Ctrl+Z) or forward again (Ctrl+Shift+Z, Ctrl+Y); a new grab starts afresh.
+    void AnnulerClick();
+    void RetablirClick();
+    void AddUndoShortcuts();
 
     // --- print job (Uimprime_print.cpp) ---
     void ImpressionClick();
@@ -110,6 +115,10 @@ class TImprime : public QWidget {
     void SetupimprimanteClick();
     void SelectRememberedPrinter();
     QPrinter& Printer();
+    // True when the setup dialog chose to print into a file rather than on a queue.
+    bool PrintsToFile() const;
+    // The print service's time limit, and an observer of each job it takes (tests).
+    platform::JobSubmission PrintSubmission;
 
     // --- JPEG export, launcher, help (Uimprime_export.cpp) ---
     void EnregistrerSousClick();
@@ -193,6 +202,8 @@ class TImprime : public QWidget {
     // Destroyed at close, so that a late answer (a portal) reaches nobody.
     std::unique_ptr<platform::Grabber> grabber_;
     std::unique_ptr<QPrinter> printer_;
+    // The remembered printer is still to be chosen: the print service did not answer at start.
+    bool rememberedPrinterPending_ = false;
 };
 
 // Places the toolbar panels and the preview in the window's current client area.

@@ -5,6 +5,9 @@
 #include "platform/Messages.h"
 #include "resample/resample.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include <memory>
 #include <utility>
 
@@ -15,7 +18,9 @@ namespace {
 // Negative and grey: the hourglass, waiting events processed, then the pixel loop on the
 // image current at that point (a tray grab or a print may have replaced or discarded the
 // one there was when the command started), held by this command until the loop ends.
-template <typename Edit> void EditInPlace(TImprime& window, Edit edit) {
+// The step back is recorded just before the pixels change: the negative, its own inverse, as
+// itself; the grey as a copy of the picture.
+void EditInPlace(TImprime& window, void (*edit)(Bitmap24&), bool selfInverse) {
     if (!window.State().Image.HasImage()) {
         return;
     }
@@ -24,6 +29,7 @@ template <typename Edit> void EditInPlace(TImprime& window, Edit edit) {
         if (const std::shared_ptr<Bitmap24> image = window.State().Image.CapturedImage()) {
             // The clipboard shares the picture; what others paste stays as published.
             window.Services().Clipboard.Keep(*image);
+            window.State().Image.WillEditInPlace(edit, selfInverse);
             edit(*image);
         }
     }
@@ -60,16 +66,46 @@ void TImprime::CropClick() {
     const ImageZone zone = MarkToImageZone(preview.MarkStart.x(), preview.MarkStart.y(), preview.MarkEnd.x(),
                                            preview.MarkEnd.y(), preview.PreviewScale, preview.PreviewOffsetX,
                                            preview.PreviewOffsetY, source->Width(), source->Height());
+    // A mark without area (a click without a drag, a line, a zone off the picture) is no mark:
+    // cropping to it would throw the picture away.
+    if (zone.Width() <= 0 || zone.Height() <= 0) {
+        return;
+    }
     state_.Image.Replace(std::make_shared<Bitmap24>(CropCopy(*source, zone)));
     RepaintPreview();
 }
 
 void TImprime::NegativationClick() {
-    EditInPlace(*this, Negate);
+    EditInPlace(*this, Negate, true);
 }
 
 void TImprime::NOIRETBLANCClick() {
-    EditInPlace(*this, MakeGrey);
+    EditInPlace(*this, MakeGrey, false);
+}
+
+// Undo and redo give each edit's picture back as the edit left the clipboard: a crop or a
+// reduction undone or redone publishes the picture it brings, a negative or a grey does not.
+void TImprime::AnnulerClick() {
+    if (state_.Image.Undo([this](const Bitmap24& picture) { services_.Clipboard.Keep(picture); })) {
+        RepaintPreview();
+    }
+}
+
+void TImprime::RetablirClick() {
+    if (state_.Image.Redo([this](const Bitmap24& picture) { services_.Clipboard.Keep(picture); })) {
+        RepaintPreview();
+    }
+}
+
+void TImprime::AddUndoShortcuts() {
+    const auto bind = [this](const QKeySequence& keys, void (TImprime::*command)()) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, command] { RunCommand([this, command] { (this->*command)(); }); });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), &TImprime::AnnulerClick);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TImprime::RetablirClick);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Y), &TImprime::RetablirClick);
 }
 
 void TImprime::SoixantequinzepourcentClick() {

@@ -11,6 +11,13 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <QFile>
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <stdexcept>
 
@@ -32,6 +39,52 @@ QByteArray LosslessPng(const Bitmap24& image) {
         throw std::invalid_argument("Impossible d'enregistrer une image vide");
     }
     return platform::EncodePng(image, kPngLevel);
+}
+
+// The format a typed name asks for by its extension, whatever the filter shown; the filter's
+// own when the name has none of the known ones.
+SaveFilter FormatFor(const QString& path, int filter) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png")) {
+        return PngFilter;
+    }
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        return JpegFilter;
+    }
+    return filter == PngFilter ? PngFilter : JpegFilter;
+}
+
+// Only an ordinary folder the user can write into is worth opening the save dialog in again: a
+// folder of the kernel's own file systems (/proc, /sys...) holds special files that a dialog can
+// hang on while it reads them.
+bool IsOrdinaryWritableFolder(const QString& folder) {
+    if (folder.isEmpty()) {
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        access(path.constData(), W_OK | X_OK) != 0) {
+        return false;
+    }
+    struct statfs fs {};
+    if (statfs(path.constData(), &fs) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+        return false;
+    default:
+        return true;
+    }
 }
 
 QString CurrentNameStem(std::int32_t counter, const LocalSession& session) {
@@ -60,7 +113,7 @@ void TImprime::EnregistrerSousClick() {
         return;
     }
     SettingsRecord& settings = state_.Settings;
-    if (!settings.Repertoire_de_base.isEmpty() && QFileInfo(settings.Repertoire_de_base).isDir()) {
+    if (IsOrdinaryWritableFolder(settings.Repertoire_de_base)) {
         SaveDialog1InitialDir = settings.Repertoire_de_base;
     }
     const QString stem = CurrentNameStem(settings.Compteur_Fichiers, services_.Session);
@@ -78,7 +131,8 @@ void TImprime::EnregistrerSousClick() {
         return;
     }
     const QString path = chosen->path;
-    settings.Repertoire_de_base = path.left(path.lastIndexOf(u'/') + 1);
+    // Remembered once a file was written there, and only a folder worth opening again.
+    const QString folder = path.left(path.lastIndexOf(u'/') + 1);
 
     const QFileInfo existing(path);
     if (existing.exists() && !existing.isDir()) {
@@ -102,13 +156,16 @@ void TImprime::EnregistrerSousClick() {
         return;
     }
     CounterAdvance advance(settings.Compteur_Fichiers);
-    if (chosen->filter == PngFilter) {
+    if (FormatFor(path, chosen->filter) == PngFilter) {
         const QByteArray png = LosslessPng(*image);
         services_.WriteFile(path, png.constData(), static_cast<std::size_t>(png.size()));
     } else {
         JpegEncoder encoder;
         const std::span<const std::uint8_t> jpeg = encoder.Encode(*image, settings.Facteur_JPEG);
         services_.WriteFile(path, jpeg.data(), jpeg.size());
+    }
+    if (IsOrdinaryWritableFolder(folder)) {
+        settings.Repertoire_de_base = folder;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace estampor {
@@ -38,6 +39,11 @@ FooterChoices ChoicesFrom(const SettingsRecord& s) {
 }
 
 } // namespace
+
+bool TImprime::PrintsToFile() const {
+    return printer_ && printer_->outputFormat() == QPrinter::PdfFormat &&
+           !printer_->outputFileName().isEmpty();
+}
 
 QPrinter& TImprime::Printer() {
     if (!printer_) {
@@ -69,6 +75,16 @@ void TImprime::ImpressionClick() {
     if (state_.Image.CapturedImage()->Empty()) {
         throw std::runtime_error(kEmptyImage);
     }
+    // A custom size that is not a positive number (a hand-edited settings file) would print a
+    // blank page: refused in the words of the dimension dialog.
+    if (IsDown(Personnel)) {
+        for (const auto& [name, text] : {std::pair{"largeur", &state_.Settings.Largeur},
+                                         std::pair{"hauteur", &state_.Settings.Hauteur}}) {
+            if (const std::string problem = CustomSizeProblem(name, text->toStdString()); !problem.empty()) {
+                throw std::runtime_error(problem);
+            }
+        }
+    }
     // 2. The footer carries the time at which the job started, not the time of the answer.
     std::string footerText = ComposeFooterText(ChoicesFrom(state_.Settings), services_.Session);
     // 3.
@@ -78,6 +94,14 @@ void TImprime::ImpressionClick() {
     }
     // 4. and 16. (on the way out, whatever happens).
     const platform::BusyCursor busy;
+    // A print service that is down or hangs would freeze the window in the printer queries
+    // below: it is asked first, off this thread and with a time limit.
+    if (!PrintsToFile()) {
+        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+        if (rememberedPrinterPending_) {
+            SelectRememberedPrinter();
+        }
+    }
     // The question box and the busy cursor let events run: a grab may have replaced the image,
     // a nested job may have printed and discarded it. Print what is current, or nothing.
     const std::shared_ptr<Bitmap24> image = state_.Image.CapturedImage();
@@ -86,7 +110,8 @@ void TImprime::ImpressionClick() {
     }
     // 5. to 14. A failed job throws from here, before the image is discarded: the image and the
     // window stay so that nothing is lost, and the error reaches the general report.
-    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers);
+    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers,
+                          PrintSubmission);
     // The window may vanish at once: a notice from the tray says that the page went, and where.
     if (TrayIcon != nullptr && !NoNotificationArea) {
         services_.Notify(*TrayIcon, QStringLiteral("Impression"),
@@ -104,6 +129,14 @@ void TImprime::ImpressionClick() {
 }
 
 void TImprime::SetupimprimanteClick() {
+    // The dialog and the printer object query the print service on this thread: it is asked
+    // first, with a time limit, so that a hung service is reported instead of freezing the window.
+    if (!PrintsToFile()) {
+        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+        if (rememberedPrinterPending_) {
+            SelectRememberedPrinter();
+        }
+    }
     QPrinter& printer = Printer();
     platform::RequireInstalledPrinter(printer, services_.Printers);
     services_.Printers.SetupDialog(printer, this);
@@ -112,7 +145,16 @@ void TImprime::SetupimprimanteClick() {
 }
 
 void TImprime::SelectRememberedPrinter() {
+    rememberedPrinterPending_ = false;
     if (!state_.Settings.Memorise_imprimante || state_.Settings.Imprimante.isEmpty()) {
+        return;
+    }
+    // The printer list and the printer object query the print service on this thread, before
+    // the window exists: a service that does not answer would hold the whole start. The choice
+    // then waits for the first print or setup, once the service answers.
+    if (!printer_ &&
+        platform::ProbeScheduler(PrintSubmission.limit, false).verdict != platform::CupsVerdict::Accepted) {
+        rememberedPrinterPending_ = true;
         return;
     }
     const QStringList installed = services_.Printers.Installed();

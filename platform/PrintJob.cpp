@@ -3,12 +3,21 @@
 #include "platform/Fonts.h"
 #include "platform/ImageView.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFontMetrics>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPen>
+#include <QPrintEngine>
 #include <QPrinter>
+#include <QStringList>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace estampor::platform {
 
@@ -29,7 +38,7 @@ QFont FooterFont() {
     return font;
 }
 
-PrinterMeasures MeasurePrinter(QPrinter& printer) {
+PrinterMeasures MeasurePrinter(QPaintDevice& printer) {
     const QFontMetrics metrics(FooterFont(), &printer);
     PrinterMeasures m;
     m.PageWidth = printer.width();
@@ -44,7 +53,7 @@ PrinterMeasures MeasurePrinter(QPrinter& printer) {
 // A printer object created while no printer was installed falls back to writing a file it has
 // no name for; a printer removed since it was chosen would swallow the job. Either way the job
 // must fail loudly instead.
-void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers) {
+void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers, bool mustBeListed) {
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         return; // printing to a named file, as the setup dialog allows
     }
@@ -62,57 +71,181 @@ void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers) 
         }
         printer.setPrinterName(fallback);
     }
-    if (!installed.contains(printer.printerName())) {
+    if (mustBeListed && !installed.contains(printer.printerName())) {
         throw PrintError(
             QStringLiteral("L'imprimante « %1 » n'est plus installée").arg(printer.printerName()));
     }
 }
 
-PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const PrinterService& printers) {
+namespace {
+
+// The picture, the custom size's frame and the footer, on a page already begun.
+void DrawPage(QPainter& canvas, const PrintLayout& layout, const PrintRequest& request) {
+    canvas.setFont(FooterFont());
+    if (layout.DrawsImage) {
+        StretchDrawDIB(canvas, layout.PrintRect, *request.Image);
+    }
+    // The custom size's frame, drawn over the image's edge.
+    if (layout.HasFrame) {
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        const PagePoint a = layout.FrameTopLeft;
+        const PagePoint b = layout.FrameBottomRight;
+        canvas.drawRect(QRectF(a.X, a.Y, b.X - a.X, b.Y - a.Y));
+    }
+    // Last, over anything beneath it; the painter's background is transparent.
+    const QString footer = QString::fromStdString(request.FooterText);
+    if (!footer.isEmpty()) {
+        canvas.setPen(Qt::black);
+        canvas.drawText(QPoint(layout.FooterOrigin.X, layout.FooterOrigin.Y + canvas.fontMetrics().ascent()),
+                        footer);
+    }
+}
+
+// Printing to a file chosen in the setup dialog: Qt's own PDF output.
+void PrintToFile(QPrinter& printer, const PrintLayout& layout, const PrintRequest& request) {
+    QPainter canvas;
+    if (!canvas.begin(&printer)) {
+        throw PrintError(
+            QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
+    }
+    DrawPage(canvas, layout, request);
+    if (!canvas.end() || printer.printerState() == QPrinter::Error) {
+        throw PrintError(QStringLiteral("L'impression sur « %1 » a échoué").arg(printer.printerName()));
+    }
+}
+
+// The page as the queue's printer would take it: its paper, margins, resolution and orientation.
+std::string RenderPdf(QPrinter& printer, const PrintLayout& layout, const PrintRequest& request) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setTitle(printer.docName());
+        writer.setCreator(QStringLiteral("Estampor"));
+        QPainter canvas;
+        if (!canvas.begin(&writer)) {
+            throw PrintError(
+                QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
+        }
+        DrawPage(canvas, layout, request);
+        if (!canvas.end()) {
+            throw PrintError(QStringLiteral("L'impression sur « %1 » a échoué").arg(printer.printerName()));
+        }
+    }
+    return bytes.toStdString();
+}
+
+// Qt keeps the options chosen in its print dialog's CUPS pages under this engine property.
+constexpr auto kQtCupsOptions = static_cast<QPrintEngine::PrintEnginePropertyKey>(0xfe00);
+
+// The job options Qt's own CUPS output gives: paper, copies, sides and orientation, then
+// whatever the print dialog set.
+std::vector<std::pair<std::string, std::string>> JobOptions(QPrinter& printer) {
+    std::vector<std::pair<std::string, std::string>> options;
+    options.emplace_back("media", printer.pageLayout().pageSize().key().toStdString());
+    if (printer.copyCount() > 1) {
+        options.emplace_back("copies", std::to_string(printer.copyCount()));
+        if (printer.collateCopies()) {
+            options.emplace_back("Collate", "True");
+        }
+    }
+    const bool landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    switch (printer.duplex()) {
+    case QPrinter::DuplexAuto:
+        options.emplace_back("sides", landscape ? "two-sided-short-edge" : "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexLongSide:
+        options.emplace_back("sides", "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        options.emplace_back("sides", "two-sided-short-edge");
+        break;
+    default:
+        options.emplace_back("sides", "one-sided");
+        break;
+    }
+    if (landscape) {
+        options.emplace_back("landscape", "");
+    }
+    if (QPrintEngine* engine = printer.printEngine()) {
+        const QStringList chosen = engine->property(kQtCupsOptions).toStringList();
+        for (qsizetype i = 0; i + 1 < chosen.size(); i += 2) {
+            options.emplace_back(chosen[i].toStdString(), chosen[i + 1].toStdString());
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+void RequirePrintService(const QString& queue, std::chrono::milliseconds limit) {
+    const CupsOutcome answer = ProbeScheduler(limit);
+    if (answer.verdict != CupsVerdict::Accepted) {
+        throw PrintError(CupsFailureText(queue, answer));
+    }
+}
+
+QString CupsFailureText(const QString& queue, const CupsOutcome& outcome) {
+    const QString reason = QString::fromStdString(outcome.reason);
+    const QString said = reason.isEmpty() ? QString() : QStringLiteral(" (CUPS : %1)").arg(reason);
+    switch (outcome.verdict) {
+    case CupsVerdict::NoAnswer:
+        if (queue.isEmpty()) {
+            return QStringLiteral("Le service d'impression ne répond pas") + said;
+        }
+        return QStringLiteral("Le service d'impression ne répond pas : la page n'a pu être envoyée à « %1 »")
+                   .arg(queue) +
+               said;
+    case CupsVerdict::NoSuchQueue:
+        return QStringLiteral("L'imprimante « %1 » n'existe plus").arg(queue) + said;
+    case CupsVerdict::NotAccepting:
+        return QStringLiteral("L'imprimante « %1 » refuse les travaux d'impression").arg(queue) + said;
+    case CupsVerdict::Stopped:
+        return QStringLiteral("L'imprimante « %1 » est arrêtée : la page n'a pas été envoyée").arg(queue) +
+               said;
+    case CupsVerdict::Cancelled:
+        return QStringLiteral("Le travail %1 envoyé à « %2 » a été annulé aussitôt")
+                   .arg(outcome.jobId)
+                   .arg(queue) +
+               said;
+    case CupsVerdict::Accepted:
+    case CupsVerdict::Failed:
+        break;
+    }
+    return QStringLiteral("L'impression sur « %1 » a échoué").arg(queue) + said;
+}
+
+PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const PrinterService& printers,
+                        const JobSubmission& submission) {
     if (!request.Image || request.Image->Empty()) {
         throw PrintError(QString::fromUtf8(kEmptyImage));
     }
     // The main window's orientation wins over the setup dialog's.
     printer.setPageOrientation(request.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setDocName(QStringLiteral("Impression Ecran"));
-    RequireInstalledPrinter(printer, printers);
+    // A queue gone since it was chosen is for the scheduler to tell, in its own words.
+    RequireInstalledPrinter(printer, printers, false);
 
-    // Measured before the document begins: nothing that can fail is left between its beginning
-    // and its end.
+    // Measured and drawn before anything reaches the queue: a failure there sends nothing.
     const PrintLayout layout = ComputePrintLayout(LayoutInputFor(request, MeasurePrinter(printer)));
-    const QString footer = QString::fromStdString(request.FooterText);
-
-    QPainter canvas;
-    if (!canvas.begin(&printer)) {
-        throw PrintError(
-            QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        PrintToFile(printer, layout, request);
+        return layout;
     }
-    try {
-        canvas.setFont(FooterFont());
-        if (layout.DrawsImage) {
-            StretchDrawDIB(canvas, layout.PrintRect, *request.Image);
-        }
-        // The custom size's frame, drawn over the image's edge.
-        if (layout.HasFrame) {
-            canvas.setBrush(Qt::NoBrush);
-            canvas.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-            const PagePoint a = layout.FrameTopLeft;
-            const PagePoint b = layout.FrameBottomRight;
-            canvas.drawRect(QRectF(a.X, a.Y, b.X - a.X, b.Y - a.Y));
-        }
-        // Last, over anything beneath it; the painter's background is transparent.
-        if (!footer.isEmpty()) {
-            canvas.setPen(Qt::black);
-            canvas.drawText(
-                QPoint(layout.FooterOrigin.X, layout.FooterOrigin.Y + canvas.fontMetrics().ascent()), footer);
-        }
-    } catch (...) {
-        // A half-drawn page is abandoned, not sent.
-        printer.abort();
-        throw;
-    }
-    if (!canvas.end() || printer.printerState() == QPrinter::Error) {
-        throw PrintError(QStringLiteral("L'impression sur « %1 » a échoué").arg(printer.printerName()));
+    CupsDocument document;
+    // A queue's instance ("queue/instance") only names a set of options; the job goes to the queue.
+    const QString queue = printer.printerName().section(QLatin1Char('/'), 0, 0);
+    document.queue = queue.toStdString();
+    document.title = printer.docName().toStdString();
+    document.options = JobOptions(printer);
+    document.pdf = RenderPdf(printer, layout, request);
+    const CupsOutcome outcome = SubmitDocument(std::move(document), submission.limit, submission.sent);
+    if (outcome.verdict != CupsVerdict::Accepted) {
+        throw PrintError(CupsFailureText(queue, outcome));
     }
     return layout;
 }

@@ -3,13 +3,19 @@
 // that the printer is installed, measures, lays out, draws the picture, the frame and the
 // footer, and ends the document. A failure throws std::runtime_error with the text to show.
 
+#include "platform/CupsJob.h"
 #include "platform/Services.h"
 #include "print/PrintLayout.h"
 #include "print/PrintRequest.h"
 
 #include <QFont>
+#include <QString>
+
+#include <chrono>
+#include <functional>
 
 class QPainter;
+class QPaintDevice;
 class QPrinter;
 
 namespace estampor::platform {
@@ -19,13 +25,31 @@ QFont FooterFont();
 
 // The printer's page and resolution, and the footer font measured with the printer as the
 // paint device.
-PrinterMeasures MeasurePrinter(QPrinter& printer);
+PrinterMeasures MeasurePrinter(QPaintDevice& printer);
 
-// Makes sure `printer` points at an installed printer (or at a named file). Throws otherwise.
-void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers);
+// Makes sure `printer` points at an installed printer (or at a named file), or with
+// `mustBeListed` false at least that some printer is installed. Throws otherwise.
+void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers, bool mustBeListed = true);
 
-// Runs the whole job; the layout it used.
-PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const PrinterService& printers);
+// How a job reaches the scheduler: the time it may take, and an observer of the job once the
+// scheduler holds the whole document (the tests act on the job there).
+struct JobSubmission {
+    std::chrono::milliseconds limit = kCupsTimeLimit;
+    std::function<void(int jobId)> sent;
+};
+
+// Throws when the print service does not answer within `limit`; `queue` (may be empty) is the
+// printer the page was meant for.
+void RequirePrintService(const QString& queue, std::chrono::milliseconds limit);
+
+// The words shown for a job that the scheduler did not take, or dropped at once.
+QString CupsFailureText(const QString& queue, const CupsOutcome& outcome);
+
+// Runs the whole job; the layout it used. On a queue the page is drawn into a PDF document that
+// is handed to the scheduler as one job: the job counts as sent only once the scheduler took it
+// and did not drop it at once; any other answer throws with the scheduler's words.
+PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const PrinterService& printers,
+                        const JobSubmission& submission = {});
 
 // Puts the whole bitmap, scaled by the device, on (right - left + 1) x (bottom - top + 1)
 // device pixels from the rectangle's top-left corner.

@@ -81,7 +81,15 @@ double Ratio(long double numerator, long double denominator) {
 
 } // namespace
 
-double ParseCustomSize(std::string_view text) {
+namespace {
+
+// A custom size as read, and where its well-formed part ends in the text.
+struct ScannedSize {
+    double value = 0.0;
+    std::size_t end = 0; // 0 when the text holds no number
+};
+
+ScannedSize ScanCustomSize(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         ++i;
@@ -110,7 +118,7 @@ double ParseCustomSize(std::string_view text) {
         }
     }
     if (intDigits + fracDigits == 0) {
-        return 0.0;
+        return {};
     }
     const std::size_t mantissaEnd = i;
     std::size_t end = i;
@@ -141,10 +149,47 @@ double ParseCustomSize(std::string_view text) {
                                                 text.substr(mantissaEnd, end - mantissaEnd));
         value = order >= 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
     } else if (ec != std::errc() || ptr != last) {
-        return 0.0;
+        return {};
     }
     const double stored = ToDouble(value);
-    return negative ? -stored : stored;
+    return {negative ? -stored : stored, end};
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+double ParseCustomSize(std::string_view text) {
+    return ScanCustomSize(text).value;
+}
+
+std::string CustomSizeProblem(std::string_view field, std::string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && IsBlank(text[first])) {
+        ++first;
+    }
+    std::size_t last = text.size();
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    const std::string name(field);
+    const std::string written(text.substr(first, last - first));
+    if (written.empty()) {
+        return "La " + name + " est vide : elle doit être un nombre plus grand que zéro.";
+    }
+    const ScannedSize scanned = ScanCustomSize(text);
+    if (scanned.end == 0 || scanned.end < last) {
+        return "La " + name + " « " + written + " » n'est pas un nombre (par exemple 4.75).";
+    }
+    if (!(scanned.value > 0.0)) {
+        return "La " + name + " « " + written + " » doit être plus grande que zéro.";
+    }
+    if (!std::isfinite(scanned.value)) {
+        return "La " + name + " « " + written + " » est trop grande.";
+    }
+    return {};
 }
 
 PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {

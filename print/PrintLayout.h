@@ -71,4 +71,9 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in);
 // double is infinite (and so prints nothing), one too small for it is 0.
 double ParseCustomSize(std::string_view text);
 
+// Why a custom width or height cannot be printed, in French, naming the field ("largeur" or
+// "hauteur"); empty when the text is a number written in full (blanks around it allowed) whose
+// value is positive and finite.
+std::string CustomSizeProblem(std::string_view field, std::string_view text);
+
 } // namespace estampor

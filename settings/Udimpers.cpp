@@ -1,5 +1,6 @@
 #include "settings/Udimpers.h"
 
+#include "print/PrintLayout.h"
 #include "settings/DialogWidgets.h"
 #include "settings/Settings.h"
 
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <string>
 
 namespace estampor {
 
@@ -60,6 +63,14 @@ TDimPers::TDimPers(QWidget* parent) : QDialog(parent) {
     Label3->setAlignment(Qt::AlignCenter);
     Label3->setWordWrap(true);
 
+    Probleme = new QLabel(this);
+    Probleme->setObjectName(QStringLiteral("Probleme"));
+    Probleme->setGeometry(Label3->geometry());
+    Probleme->setAlignment(Qt::AlignCenter);
+    Probleme->setWordWrap(true);
+    Probleme->setStyleSheet(QStringLiteral("color: #b00000;"));
+    Probleme->hide();
+
     Largeur->installEventFilter(this);
     Hauteur->installEventFilter(this);
 
@@ -108,6 +119,29 @@ void TDimPers::CopyBack(SettingsRecord& s) const {
     s.Unites = SelectedUnit();
 }
 
+void TDimPers::accept() {
+    struct Field {
+        QLineEdit* edit;
+        const char* name;
+    };
+    for (const Field& f : {Field{Largeur, "largeur"}, Field{Hauteur, "hauteur"}}) {
+        // A comma that came in other than by a key press (pasted) is read as a full stop too.
+        if (f.edit->text().contains(QLatin1Char(','))) {
+            f.edit->setText(f.edit->text().replace(QLatin1Char(','), QLatin1Char('.')));
+        }
+        const std::string problem = CustomSizeProblem(f.name, f.edit->text().toStdString());
+        if (!problem.empty()) {
+            Probleme->setText(QString::fromStdString(problem));
+            Label3->hide();
+            Probleme->show();
+            f.edit->setFocus();
+            f.edit->selectAll();
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
 void TDimPers::FormShow() {
     if (SelectedUnit() < 0) {
         Unites->setCurrentIndex(0);
@@ -116,6 +150,8 @@ void TDimPers::FormShow() {
 }
 
 void TDimPers::BitBtn2Click() {
+    Probleme->hide();
+    Label3->show();
     Largeur->setText(SettingsRecord{}.Largeur);
     Hauteur->setText(SettingsRecord{}.Hauteur);
     Unites->setCurrentIndex(0);

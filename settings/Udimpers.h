@@ -32,6 +32,10 @@ class TDimPers : public QDialog {
     // Index of the unit whose name is in the combo box's text, -1 for none.
     int SelectedUnit() const;
 
+    // OK: both sizes must be positive finite numbers (a pasted comma counts as a full stop);
+    // otherwise the dialog says which one and why, and stays open on it.
+    void accept() override;
+
     QLabel* Label1 = nullptr;
     QLineEdit* Largeur = nullptr;
     QLabel* Label2 = nullptr;
@@ -41,6 +45,8 @@ class TDimPers : public QDialog {
     QPushButton* BitBtn3 = nullptr; // "Annuler"
     QPushButton* BitBtn1 = nullptr; // "OK"
     QLabel* Label3 = nullptr;
+    // Why OK was refused, shown in place of Label3; hidden until then.
+    QLabel* Probleme = nullptr;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

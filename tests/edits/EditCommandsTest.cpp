@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -210,7 +211,10 @@ TEST_F(EditCommands, InPlaceEditsWorkOnTheImageAQueuedGrabLeft) {
         std::weak_ptr<Bitmap24> before = Load(Noise(33, 17, 1));
         const Bitmap24 grabbed = Noise(19, 23, 2);
         QMetaObject::invokeMethod(
-            qApp, [this, &grabbed] { state_.Image.Replace(std::make_shared<Bitmap24>(grabbed)); },
+            qApp,
+            [this, &grabbed] {
+                state_.Image.Replace(std::make_shared<Bitmap24>(grabbed), ReferenceSize::OfDesktop(640, 480));
+            },
             Qt::QueuedConnection);
         Run(edit.command);
         EXPECT_TRUE(before.expired()) << edit.name << ": the old image was freed by the grab";
@@ -316,17 +320,42 @@ TEST_F(EditCommands, ReductionsUseTheFilterOfTheSettingsAndHermiteOutsideTheTabl
     }
 }
 
-// A click without a drag marks a zone of no size: the crop makes an empty image, and every
-// reduction of it reports the resampler's error, keeping the image, the clipboard and the mark.
-TEST_F(EditCommands, ZeroSizeCropThenReductionReportsTheErrorAndKeepsTheImage) {
-    Load(Noise(40, 30));
-    MarkZone(25, 25, 25, 25, 1.0, 0, 0);
-    Run(&TImprime::CropClick);
-    ASSERT_TRUE(boxes_.empty());
-    ASSERT_TRUE(state_.Image.HasImage());
-    const auto empty = state_.Image.CapturedImage();
-    EXPECT_EQ(empty->Width(), 0);
-    EXPECT_EQ(empty->Height(), 0);
+// A mark without area is no mark: the crop leaves the picture, the clipboard and the mark as
+// they were, and says nothing.
+TEST_F(EditCommands, CropOfAMarkWithoutAreaKeepsThePicture) {
+    struct Case {
+        const char* name;
+        int x0, y0, x1, y1;
+        double scale;
+    };
+    const Case cases[] = {
+        {"click without a drag", 25, 25, 25, 25, 1.0},
+        {"horizontal line", 5, 12, 30, 12, 1.0},
+        {"vertical line", 7, 3, 7, 28, 1.0},
+        {"drag that rounds to one column", 4, 4, 5, 40, 4.0}, // 1 and 1.25 both give 1
+        {"zone right of the picture", 50, 2, 70, 20, 1.0},    // both x cut to the width
+        {"zone above the picture", 2, -20, 20, -5, 1.0},      // both y cut to 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        const Bitmap24 picture = Noise(40, 30);
+        const auto original = Load(picture);
+        PutMarkerOnClipboard();
+        MarkZone(c.x0, c.y0, c.x1, c.y1, c.scale, 0, 0);
+        Run(&TImprime::CropClick);
+        EXPECT_TRUE(boxes_.empty());
+        ASSERT_TRUE(state_.Image.HasImage());
+        EXPECT_EQ(state_.Image.CapturedImage(), original);
+        EXPECT_EQ(*state_.Image.CapturedImage(), picture);
+        EXPECT_TRUE(ClipboardHoldsMarker()) << "nothing published";
+    }
+}
+
+// An image of no size (as a grab may still bring): every reduction reports the resampler's
+// error, keeping the image, the clipboard and the mark.
+TEST_F(EditCommands, ReductionOfAnEmptyImageReportsTheErrorAndKeepsTheImage) {
+    const auto empty = Load(Bitmap24(0, 0));
 
     for (const NamedReduction& r : kReductions) {
         boxes_.clear();
@@ -351,6 +380,97 @@ TEST_F(EditCommands, ZeroSizeCropThenReductionReportsTheErrorAndKeepsTheImage) {
         EXPECT_TRUE(state_.Image.CapturedImage()->Empty());
     }
     EXPECT_TRUE(boxes_.empty());
+}
+
+// ---------------------------------------------------------------- undo and redo
+
+// Every edit is taken back with Ctrl+Z and made again with Ctrl+Shift+Z or Ctrl+Y, several steps
+// deep, each picture coming back byte for byte; the clipboard follows each edit as it did when
+// the edit ran: a crop or a reduction publishes the picture it brings, a negative or a grey
+// leaves the clipboard as it was.
+TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheClipboardRules) {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    state_.Image.Replace(std::make_shared<Bitmap24>(Noise(90, 70, 3)), ReferenceSize::OfDesktop(90, 70));
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        bool publishes;
+    };
+    const Step steps[] = {
+        {"crop",
+         [this] {
+             MarkZone(4, 3, 84, 63, 1.0, 0, 0);
+             Run(&TImprime::CropClick);
+         },
+         true},
+        {"negative", [this] { Run(&TImprime::NegativationClick); }, false},
+        {"75%", [this] { Run(&TImprime::SoixantequinzepourcentClick); }, true},
+        {"grey", [this] { Run(&TImprime::NOIRETBLANCClick); }, false},
+        {"66%", [this] { Run(&TImprime::soixantesixpourcentClick); }, true},
+        {"negative again", [this] { Run(&TImprime::NegativationClick); }, false},
+        {"50%", [this] { Run(&TImprime::CinquantePourCentClick); }, true},
+    };
+    std::vector<Bitmap24> states{*state_.Image.CapturedImage()};
+    for (const Step& step : steps) {
+        step.edit();
+        ASSERT_TRUE(boxes_.empty()) << step.name;
+        states.push_back(*state_.Image.CapturedImage());
+    }
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        PutMarkerOnClipboard();
+        window_->PaintBox1->MarkReady = true;
+        QTest::keyClick(window_.get(), key, modifiers);
+    };
+    const auto expectClipboard = [](const Step& step, const Bitmap24& picture) {
+        if (step.publishes) {
+            ExpectOnClipboard(picture);
+        } else {
+            EXPECT_TRUE(ClipboardHoldsMarker()) << "nothing published";
+        }
+    };
+    for (std::size_t i = std::size(steps); i > 0; --i) {
+        SCOPED_TRACE(std::string("undo ") + steps[i - 1].name);
+        press(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(*state_.Image.CapturedImage(), states[i - 1]);
+        expectClipboard(steps[i - 1], states[i - 1]);
+        EXPECT_FALSE(window_->PaintBox1->MarkReady) << "the preview was repainted";
+    }
+    // Nothing further back: the grab stays.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(*state_.Image.CapturedImage(), states[0]);
+    EXPECT_TRUE(ClipboardHoldsMarker());
+    for (std::size_t i = 1; i <= std::size(steps); ++i) {
+        SCOPED_TRACE(std::string("redo ") + steps[i - 1].name);
+        if (i % 2 == 0) {
+            press(Qt::Key_Y, Qt::ControlModifier);
+        } else {
+            press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        }
+        ASSERT_EQ(*state_.Image.CapturedImage(), states[i]);
+        expectClipboard(steps[i - 1], states[i]);
+    }
+    EXPECT_TRUE(boxes_.empty());
+
+    // A new grab starts a new history.
+    state_.Image.Replace(std::make_shared<Bitmap24>(Noise(30, 20, 9)), ReferenceSize::OfDesktop(30, 20));
+    const Bitmap24 grabbed(*state_.Image.CapturedImage());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(*state_.Image.CapturedImage(), grabbed);
+    EXPECT_TRUE(ClipboardHoldsMarker());
+}
+
+// An edit that the resampler refuses leaves no step behind: undo then takes back the edit
+// before it.
+TEST_F(EditCommands, RefusedReductionLeavesNoStepToUndo) {
+    state_.Image.Replace(std::make_shared<Bitmap24>(Noise(1, 40, 2)), ReferenceSize::OfDesktop(640, 480));
+    const Bitmap24 grabbed(*state_.Image.CapturedImage());
+    Run(&TImprime::NegativationClick);
+    Run(&TImprime::CinquantePourCentClick); // width 1 -> 0: refused
+    ASSERT_EQ(boxes_.size(), 1u);
+    Run(&TImprime::AnnulerClick);
+    EXPECT_EQ(*state_.Image.CapturedImage(), grabbed);
+    EXPECT_FALSE(state_.Image.CanUndo());
 }
 
 // Reductions that would make a side of 0 or 1 out of a larger one have no defined scale: the

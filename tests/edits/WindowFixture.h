@@ -36,8 +36,9 @@ class EditWindowTest : public ::testing::Test {
 
     void TearDown() override { window_.reset(); }
 
+    // As a grab brings it (a new history), on the reference size there was.
     std::shared_ptr<Bitmap24> Load(Bitmap24 image) {
-        state_.Image.Replace(std::make_shared<Bitmap24>(std::move(image)));
+        state_.Image.Replace(std::make_shared<Bitmap24>(std::move(image)), state_.Image.Reference());
         return state_.Image.CapturedImage();
     }
 

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -271,7 +273,8 @@ TEST_F(SaveCommandTest, ExistingFileIsReplacedOnlyAfterYes) {
         EXPECT_EQ(boxes_[0].caption, "Enregistrement");
         EXPECT_EQ(boxes_[0].icon, BoxIcon::Question);
         EXPECT_EQ(boxes_[0].text, "Le fichier " + path + " existe déjà\n, voulez-vous l'écraser?");
-        EXPECT_EQ(state_.Settings.Repertoire_de_base, Folder()) << "the folder is remembered either way";
+        // Remembered only once a file was written there.
+        EXPECT_EQ(state_.Settings.Repertoire_de_base, yes ? Folder() : QString());
         if (yes) {
             EXPECT_EQ(ReadAll(path), Encoded(*state_.Image.CapturedImage(), 100));
             EXPECT_EQ(state_.Settings.Compteur_Fichiers, 6);
@@ -390,7 +393,7 @@ TEST_F(SaveCommandTest, FileThatCannotBeCreatedIsReportedAndCounted) {
         EXPECT_EQ(boxes_[0].kind, BoxKind::Error);
         EXPECT_EQ(boxes_[0].text, "Impossible de créer le fichier " + path + ".");
         EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
-        EXPECT_EQ(state_.Settings.Repertoire_de_base, folder_.filePath("absent") + "/");
+        EXPECT_EQ(state_.Settings.Repertoire_de_base, QString()) << "a failed save remembers no folder";
     }
 }
 
@@ -449,8 +452,93 @@ TEST_F(SaveCommandTest, OldFileThatCannotBeReplacedIsSaidAndNotCounted) {
     EXPECT_EQ(boxes_[1].text, "Le fichier ne peut être remplacé!");
     EXPECT_EQ(ReadAll(path), "old picture");
     EXPECT_EQ(state_.Settings.Compteur_Fichiers, 1);
-    EXPECT_EQ(state_.Settings.Repertoire_de_base, locked + "/");
+    EXPECT_EQ(state_.Settings.Repertoire_de_base, QString()) << "nothing was saved there";
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A typed .png, .jpg or .jpeg decides the format whatever the filter shown; any other name is
+// written in the filter's format.
+TEST_F(SaveCommandTest, TypedExtensionDecidesTheFormatWhateverTheFilter) {
+    const auto picture = Picture(13, 7, 5);
+    state_.Image.Replace(picture);
+    struct Case {
+        const char* name;
+        int filter;
+        bool png; // the bytes written
+    };
+    const Case cases[] = {
+        {"e.png", kJpegFilter, true},     {"e.PNG", kJpegFilter, true},     {"f.jpg", kPngFilter, false},
+        {"g.jpeg", kPngFilter, false},    {"h.JPG", kPngFilter, false},     {"i.png", kPngFilter, true},
+        {"j.jpg", kJpegFilter, false},    {"k.txt", kPngFilter, true},      {"l.txt", kJpegFilter, false},
+        {"m.png.jpg", kPngFilter, false}, {"n.jpg.png", kJpegFilter, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        chosenFilter_ = c.filter;
+        const QString path = folder_.filePath(c.name);
+        choices_ = {path};
+        Save();
+        ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+        if (c.png) {
+            ExpectPngOf(path, *picture);
+        } else {
+            EXPECT_EQ(ReadAll(path), Encoded(*picture, state_.Settings.Facteur_JPEG));
+        }
+    }
+}
+
+// The folder of a save is remembered only once the file is written, and only when it is an
+// ordinary folder the user can write: never one of the kernel's own (/proc), where the next
+// dialog would hang reading special files.
+TEST_F(SaveCommandTest, OnlyASuccessfulSaveIntoAnOrdinaryFolderIsRemembered) {
+    // A failed write remembers nothing; the folder remembered before stays.
+    state_.Settings.Repertoire_de_base = Folder();
+    choices_ = {folder_.filePath("absent/x.jpg")};
+    Save();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(state_.Settings.Repertoire_de_base, Folder());
+
+    // Saved into /proc (it fails, even for root): not remembered.
+    boxes_.clear();
+    choices_ = {"/proc/estampor-essai.jpg"};
+    Save();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, BoxKind::Error);
+    EXPECT_EQ(state_.Settings.Repertoire_de_base, Folder());
+
+    // Folders stored by an older run are given to the dialog only when ordinary and writable.
+    const QString readOnly = folder_.filePath("lecture");
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool rootWritesAnyway = ::access(QFile::encodeName(readOnly).constData(), W_OK) == 0;
+    struct Case {
+        QString stored;
+        QString given; // empty: the dialog's initial folder of the run stays as it was
+    };
+    const QString ordinary = folder_.filePath("ordinaire");
+    ASSERT_TRUE(QDir().mkpath(ordinary));
+    const Case cases[] = {
+        {"/proc/", ""},
+        {"/proc/self/", ""},
+        {"/sys/", ""},
+        {readOnly + "/", rootWritesAnyway ? readOnly + "/" : ""},
+        {ordinary + "/", ordinary + "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        // A fresh window: its dialog has no initial folder of its own yet.
+        AppState state;
+        state.Image.Replace(Picture(5, 5, 1));
+        state.Settings.Repertoire_de_base = c.stored;
+        requests_.clear();
+        TImprime window(state, Fakes());
+        choices_ = {std::nullopt};
+        window.RunCommand([&window] { window.EnregistrerSousClick(); });
+        ASSERT_EQ(requests_.size(), 1u);
+        EXPECT_EQ(requests_[0].initialFolder, c.given);
+    }
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SaveCommandTest, WithoutImageNothingHappens) {

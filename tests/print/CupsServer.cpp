@@ -87,9 +87,8 @@ std::string CupsServer::Start() {
     // Filters run as lp: they need the temporary folder and to reach the spool.
     chmod((root_ / "tmp").c_str(), 01777);
     chmod((root_ / "pdf-spool").c_str(), 01777);
-    const fs::path socket = root_ / "cups.sock";
     WriteFile(root_ / "conf/cupsd.conf",
-              "Listen " + socket.string() +
+              "Listen " + (root_ / "cups.sock").string() +
                   "\n"
                   "LogLevel warn\nBrowsing Off\nDefaultAuthType None\nWebInterface No\nMaxJobs 0\n"
                   "PreserveJobHistory Yes\nPreserveJobFiles Yes\n"
@@ -103,9 +102,13 @@ std::string CupsServer::Start() {
                   (root_ / "log/error_log").string() + "\nAccessLog " + (root_ / "log/access_log").string() +
                   "\nPageLog " + (root_ / "log/page_log").string() +
                   "\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n");
+    return Spawn();
+}
 
+std::string CupsServer::Spawn() {
     const std::string conf = (root_ / "conf/cupsd.conf").string();
     const std::string files = (root_ / "conf/cups-files.conf").string();
+    const fs::path socket = root_ / "cups.sock";
     std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
     std::vector<char*> argv;
     for (std::string& a : args) {
@@ -141,17 +144,39 @@ std::string CupsServer::Start() {
     return "cupsd did not answer within a minute";
 }
 
+void CupsServer::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::string CupsServer::Restart() {
+    Kill();
+    return Spawn();
+}
+
+void CupsServer::Freeze() {
+    if (pid_ > 0) {
+        kill(pid_, SIGSTOP);
+    }
+}
+
+void CupsServer::Thaw() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+    }
+}
+
 void CupsServer::Stop() {
     for (const Queue& q : queues_) {
         std::error_code ignored;
         fs::remove(q.backendConfig, ignored);
     }
     queues_.clear();
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    Kill();
     if (!root_.empty() && std::getenv("ESTAMPOR_KEEP_CUPS") == nullptr) {
         std::error_code ignored;
         fs::remove_all(root_, ignored);

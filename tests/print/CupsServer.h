@@ -22,6 +22,13 @@ class CupsServer {
     // Starts cupsd and waits until it answers. Returns an explanation on failure, "" on success.
     std::string Start();
     void Stop();
+    // Ends the scheduler and starts it again on the same folders and queues (between the two
+    // there is no print service at all). Restart returns as Start does.
+    void Kill();
+    std::string Restart();
+    // Freezes the scheduler (SIGSTOP) and lets it run again: a print service that hangs.
+    void Freeze();
+    void Thaw();
 
     // Adds a PDF queue; returns the folder its PDFs land in.
     std::filesystem::path AddQueue(const std::string& name, bool makeDefault);
@@ -45,6 +52,8 @@ class CupsServer {
     const std::filesystem::path& Root() const { return root_; }
 
   private:
+    std::string Spawn();
+
     struct Queue {
         std::string name;
         std::filesystem::path output;

@@ -26,11 +26,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -589,6 +591,49 @@ TEST_F(PrintJobTest, ImageOfNoSizeIsRefusedAndKept) {
     }
 }
 
+// A stored custom size that is not a positive number (a hand-edited settings file) prints
+// nothing and says why in the dimension dialog's words; the picture and the window stay.
+TEST_F(PrintJobTest, InvalidStoredCustomSizeIsRefusedAndPrintsNothing) {
+    struct Case {
+        const char* largeur;
+        const char* hauteur;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"4.75", "abc", "La hauteur « abc » n'est pas un nombre (par exemple 4.75)."},
+        {"0", "4.75", "La largeur « 0 » doit être plus grande que zéro."},
+        {"-3", "4.75", "La largeur « -3 » doit être plus grande que zéro."},
+        {"", "4.75", "La largeur est vide : elle doit être un nombre plus grand que zéro."},
+        {"4.75", "1e400", "La hauteur « 1e400 » est trop grande."},
+    };
+    GiveTray(*window_);
+    SetScale(*window_, ScaleMode::Personnel);
+    state_.Settings.Garde_Image = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.largeur) + " x " + c.hauteur);
+        boxes_.clear();
+        state_.Settings.Largeur = QString::fromUtf8(c.largeur);
+        state_.Settings.Hauteur = QString::fromUtf8(c.hauteur);
+        Grab(Picture(64, 48, kMagenta));
+        const auto image = state_.Image.CapturedImage();
+        const int before = server_->JobCount(kQueueA);
+        window_->RunCommand([this] { window_->ImpressionClick(); });
+        EXPECT_EQ(server_->JobCount(kQueueA), before);
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].text, QString::fromUtf8(c.said));
+        EXPECT_TRUE(notices_.empty());
+        EXPECT_EQ(state_.Image.CapturedImage(), image);
+        EXPECT_TRUE(window_->isVisible());
+        // The texts stay as stored.
+        EXPECT_EQ(state_.Settings.Largeur, QString::fromUtf8(c.largeur));
+    }
+    // The same sizes are not refused in another scale mode, where they play no part.
+    SetScale(*window_, ScaleMode::PleinePage);
+    boxes_.clear();
+    ASSERT_EQ(PrintAndCollect().size(), 1u);
+    EXPECT_TRUE(Errors().empty());
+}
+
 // --- The notice from the tray --------------------------------------------------------
 
 TEST_F(PrintJobTest, CompletedJobTellsFromTheTrayWhichPrinterGotThePage) {
@@ -630,6 +675,180 @@ TEST_F(PrintJobTest, JobThatSendsNothingGivesNoNotice) {
     window_->RunCommand([this] { window_->ImpressionClick(); });
     EXPECT_EQ(Errors().size(), 1u);
     EXPECT_TRUE(notices_.empty());
+}
+
+// Answers the print dialog as soon as it is open; counts the dialogs seen.
+class DialogCloser {
+  public:
+    explicit DialogCloser(bool accept) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++seen_;
+                accept ? dialog->accept() : dialog->reject();
+            }
+        });
+        timer_.start();
+    }
+    int Seen() const { return seen_; }
+
+  private:
+    QTimer timer_;
+    int seen_ = 0;
+};
+
+// --- What the scheduler answers -------------------------------------------------------
+
+// Each way the scheduler can refuse or drop the page: its own words in the error box, no notice
+// that the page went, the picture and the window kept.
+TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
+    constexpr const char* kHeld = "EstampC_Attente";
+    constexpr const char* kDoomed = "EstampD_Supprimee";
+    server_->AddQueue(kHeld, false);
+    // Every job waits there until released: one cancelled there was never printed.
+    CupsServer::Run(std::string("lpadmin -p ") + kHeld + " -o job-hold-until-default=indefinite");
+    struct Case {
+        const char* name;
+        const char* queue;
+        std::function<void()> before; // runs before the print command
+        std::function<void()> after;  // puts things back
+        QString expected;             // the error's start, up to the scheduler's words
+        bool jobMade;                 // whether the scheduler holds a (dropped) job afterwards
+        const char* reason = "";      // words the scheduler must have said, when known
+    };
+    const QString a = QString::fromUtf8(kQueueA);
+    const Case cases[] = {
+        {"queue refusing jobs", kQueueA,
+         [] { CupsServer::Run(std::string("cupsreject -r 'Plus de papier' ") + kQueueA); },
+         [] { CupsServer::Run(std::string("cupsaccept ") + kQueueA); },
+         QStringLiteral("L'imprimante « %1 » refuse les travaux d'impression (CUPS : ").arg(a), false},
+        {"queue stopped", kQueueA,
+         [] { CupsServer::Run(std::string("cupsdisable -r 'Bourrage' ") + kQueueA); },
+         [] { CupsServer::Run(std::string("cupsenable ") + kQueueA); },
+         QStringLiteral("L'imprimante « %1 » est arrêtée : la page n'a pas été envoyée (CUPS : ").arg(a),
+         false, "Bourrage)"},
+        {"queue deleted between the question and the job", kDoomed,
+         [this, kDoomed] {
+             server_->AddQueue(kDoomed, false);
+             window_->Printer().setPrinterName(QString::fromUtf8(kDoomed));
+             state_.Settings.Imprime_Sans_Question = false;
+             onQuestion_ = [this, kDoomed] {
+                 server_->RemoveQueue(kDoomed);
+                 return true;
+             };
+         },
+         [this] {
+             onQuestion_ = nullptr;
+             state_.Settings.Imprime_Sans_Question = true;
+         },
+         QStringLiteral("L'imprimante « %1 » n'existe plus (CUPS : ").arg(QString::fromUtf8(kDoomed)), false},
+        {"scheduler down", kQueueA, [] { server_->Kill(); }, [] { ASSERT_EQ(server_->Restart(), ""); },
+         QStringLiteral(
+             "Le service d'impression ne répond pas : la page n'a pu être envoyée à « %1 » (CUPS : ")
+             .arg(a),
+         false},
+        {"job cancelled as soon as sent", kHeld,
+         [this, kHeld] {
+             window_->Printer().setPrinterName(QString::fromUtf8(kHeld));
+             window_->PrintSubmission.sent = [](int job) {
+                 CupsServer::Run("cancel " + std::to_string(job));
+             };
+         },
+         [this] { window_->PrintSubmission.sent = nullptr; },
+         QStringLiteral("Le travail %2 envoyé à « %1 » a été annulé aussitôt (CUPS : ")
+             .arg(QString::fromUtf8(kHeld)),
+         true},
+    };
+    GiveTray(*window_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        notices_.clear();
+        window_->show();
+        window_->Printer().setPrinterName(QString::fromUtf8(c.queue));
+        state_.Settings.Garde_Image = false;
+        Grab(Picture(64, 48, kMagenta));
+        const auto image = state_.Image.CapturedImage();
+        const int jobsBefore = server_->JobCount(c.queue);
+        c.before();
+        window_->RunCommand([this] { window_->ImpressionClick(); });
+        c.after();
+
+        ASSERT_EQ(Errors().size(), 1u);
+        QString expected = c.expected;
+        if (c.jobMade) {
+            expected = expected.arg(server_->LastJobId(c.queue));
+        }
+        EXPECT_TRUE(Errors()[0].text.startsWith(expected)) << Errors()[0].text.toStdString();
+        // The scheduler's own words follow.
+        EXPECT_GT(Errors()[0].text.size(), expected.size() + 1) << Errors()[0].text.toStdString();
+        EXPECT_TRUE(Errors()[0].text.endsWith(QString::fromUtf8(c.reason))) << Errors()[0].text.toStdString();
+        EXPECT_TRUE(notices_.empty()) << notices_[0].text.toStdString();
+        EXPECT_TRUE(state_.Image.HasImage());
+        EXPECT_EQ(state_.Image.CapturedImage(), image);
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        if (std::string(c.queue) != kDoomed) {
+            EXPECT_EQ(server_->JobCount(c.queue) - jobsBefore, c.jobMade ? 1 : 0);
+        }
+    }
+    // Everything put back, the same window prints and says so.
+    notices_.clear();
+    boxes_.clear();
+    window_->Printer().setPrinterName(QString::fromUtf8(kQueueA));
+    Grab(Picture(64, 48, kMagenta));
+    ASSERT_EQ(PrintAndCollect(kQueueA).size(), 1u);
+    EXPECT_TRUE(Errors().empty());
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].text, QStringLiteral("Page envoyée à ") + QString::fromUtf8(kQueueA));
+    EXPECT_FALSE(state_.Image.HasImage());
+    server_->RemoveQueue(kHeld);
+}
+
+// A scheduler that takes the connection and never answers: the job gives up at its limit, the
+// window went on serving its events meanwhile, and nothing is lost.
+TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
+    GiveTray(*window_);
+    window_->PrintSubmission.limit = std::chrono::milliseconds(1500);
+    state_.Settings.Garde_Image = false;
+    Grab(Picture(64, 48, kMagenta));
+    const auto image = state_.Image.CapturedImage();
+    const int jobsBefore = server_->JobCount(kQueueA);
+    window_->Printer().setPrinterName(QString::fromUtf8(kQueueA));
+    // A timer missed while the thread is blocked fires once afterwards; one served along the
+    // wait (1.5 s) fires many times. The busy cursor's two rounds of events account for two.
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start();
+    server_->Freeze();
+    window_->RunCommand([this] { window_->ImpressionClick(); });
+    server_->Thaw();
+    tick.stop();
+    EXPECT_GE(ticks, 3) << "the window was not served while the print service hung";
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].text, QStringLiteral("Le service d'impression ne répond pas : la page n'a pu être "
+                                               "envoyée à « %1 » (CUPS : le service n'a pas répondu à temps)")
+                                    .arg(QString::fromUtf8(kQueueA)));
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_EQ(state_.Image.CapturedImage(), image);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(server_->JobCount(kQueueA), jobsBefore);
+
+    // The printer setup asks the service first too: no dialog over a hung service, the
+    // remembered printer unchanged.
+    boxes_.clear();
+    state_.Settings.Imprimante = QStringLiteral("Ancienne");
+    const auto closer = std::make_unique<DialogCloser>(false);
+    server_->Freeze();
+    window_->RunCommand([this] { window_->SetupimprimanteClick(); });
+    server_->Thaw();
+    EXPECT_EQ(closer->Seen(), 0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_TRUE(Errors()[0].text.startsWith(QStringLiteral("Le service d'impression ne répond pas")))
+        << Errors()[0].text.toStdString();
+    EXPECT_EQ(state_.Settings.Imprimante, QStringLiteral("Ancienne"));
 }
 
 // --- Events that run while the question is open ---------------------------------------
@@ -720,6 +939,31 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
     }
 }
 
+// At start-up the remembered printer is looked for on this thread, before the window exists: a
+// print service that hangs must not hold the start. The choice then waits for the first print.
+TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheStart) {
+    AppState state;
+    state.Settings.Memorise_imprimante = true;
+    state.Settings.Imprimante = QStringLiteral("estampb_salle");
+    state.Settings.Imprime_Sans_Question = true;
+    state.Settings.Garde_Image = true;
+    TImprime window(state, Services());
+    EnsureButtons(window);
+    window.PrintSubmission.limit = std::chrono::milliseconds(1500);
+    server_->Freeze();
+    // Returns while the service is still frozen: it cannot have waited for its answer.
+    window.SelectRememberedPrinter();
+    server_->Thaw();
+    EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("estampb_salle"));
+
+    state.Image.Replace(Picture(32, 32, kMagenta));
+    const int before = server_->JobCount(kQueueB);
+    window.RunCommand([&window] { window.ImpressionClick(); });
+    EXPECT_TRUE(Errors().empty()) << Errors()[0].text.toStdString();
+    EXPECT_EQ(server_->JobCount(kQueueB), before + 1) << "the remembered printer got the first page";
+    EXPECT_EQ(window.Printer().printerName(), QString::fromUtf8(kQueueB));
+}
+
 TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
     char folder[] = "/tmp/estampor-print-config-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -739,26 +983,6 @@ TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
     unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(folder);
 }
-
-// Answers the print dialog as soon as it is open; counts the dialogs seen.
-class DialogCloser {
-  public:
-    explicit DialogCloser(bool accept) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                ++seen_;
-                accept ? dialog->accept() : dialog->reject();
-            }
-        });
-        timer_.start();
-    }
-    int Seen() const { return seen_; }
-
-  private:
-    QTimer timer_;
-    int seen_ = 0;
-};
 
 TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
     for (const bool accept : {false, true}) {

@@ -230,6 +230,55 @@ TEST(ParseCustomSizeTest, NumbersBeyondEveryFloatingRangeAreJudgedByTheirValue) 
     }
 }
 
+// What the dimension dialog and the print job refuse: anything but a number written in full
+// whose value is positive and finite; each refusal names the field and says why.
+TEST(CustomSizeProblemTest, AcceptsPositiveNumbersAndSaysWhyOthersAreRefused) {
+    struct Case {
+        const char* field;
+        std::string text;
+        const char* expected; // empty: accepted
+    };
+    const Case cases[] = {
+        {"largeur", "4.75", ""},
+        {"hauteur", "  12 ", ""},
+        {"largeur", "5.", ""},
+        {"largeur", ".5", ""},
+        {"hauteur", "+3", ""},
+        {"largeur", "21.0E-1", ""},
+        {"largeur", "1e-300", ""},
+        {"largeur", "", "La largeur est vide : elle doit être un nombre plus grand que zéro."},
+        {"hauteur", " \t ", "La hauteur est vide : elle doit être un nombre plus grand que zéro."},
+        {"hauteur", "abc", "La hauteur « abc » n'est pas un nombre (par exemple 4.75)."},
+        {"largeur", "4,75", "La largeur « 4,75 » n'est pas un nombre (par exemple 4.75)."},
+        {"largeur", "4.75cm", "La largeur « 4.75cm » n'est pas un nombre (par exemple 4.75)."},
+        {"largeur", "1e", "La largeur « 1e » n'est pas un nombre (par exemple 4.75)."},
+        {"largeur", ".", "La largeur « . » n'est pas un nombre (par exemple 4.75)."},
+        {"hauteur", "nan", "La hauteur « nan » n'est pas un nombre (par exemple 4.75)."},
+        {"hauteur", "inf", "La hauteur « inf » n'est pas un nombre (par exemple 4.75)."},
+        {"hauteur", "0", "La hauteur « 0 » doit être plus grande que zéro."},
+        {"hauteur", "-3", "La hauteur « -3 » doit être plus grande que zéro."},
+        {"largeur", "0.000", "La largeur « 0.000 » doit être plus grande que zéro."},
+        {"largeur", "1e-400", "La largeur « 1e-400 » doit être plus grande que zéro."},
+        {"largeur", "-1e400", "La largeur « -1e400 » doit être plus grande que zéro."},
+        {"hauteur", "1e400", "La hauteur « 1e400 » est trop grande."},
+        {"hauteur", std::string(400, '9'), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string problem = CustomSizeProblem(c.field, c.text);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(problem, "La hauteur « " + c.text + " » est trop grande.");
+        } else {
+            EXPECT_EQ(problem, c.expected);
+        }
+        // Whatever is accepted gives the layout a positive finite size.
+        if (problem.empty()) {
+            const double value = ParseCustomSize(c.text);
+            EXPECT_TRUE(std::isfinite(value) && value > 0.0) << value;
+        }
+    }
+}
+
 TEST(PrintLayoutOpenCases, UnusableCustomSizesPrintNothing) {
     const std::pair<const char*, const char*> sizes[] = {
         {"-3", "4"}, {"3", "-4"}, {"-1e999", "2"}, {"1e999", "2"}, {"2", "1e999"},

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace estampor {
 namespace {
 
@@ -121,22 +123,88 @@ TEST(DimensionDialog, UnitShownAndStoredOnOk) {
 TEST(DimensionDialog, CommaBecomesAFullStopAndNothingElseIsFiltered) {
     struct Case {
         const char* typed;
-        const char* stored;
+        const char* shown;
+        bool accepted; // only positive numbers pass OK
     };
-    const Case cases[] = {{"12,5", "12.5"}, {"1,2,3", "1.2.3"}, {"abc", "abc"}, {"7 cm;", "7 cm;"}, {"", ""}};
+    const Case cases[] = {{"12,5", "12.5", true},
+                          {"1,2,3", "1.2.3", false},
+                          {"abc", "abc", false},
+                          {"7 cm;", "7 cm;", false},
+                          {"", "", false}};
     for (const auto& c : cases) {
         for (bool inLargeur : {true, false}) {
+            SCOPED_TRACE(std::string(c.typed) + (inLargeur ? " in Largeur" : " in Hauteur"));
             SettingsRecord s;
             QString shown;
-            EXPECT_TRUE(RunDialog(s, [&](TDimPers& d) {
-                QLineEdit* edit = inLargeur ? d.Largeur : d.Hauteur;
-                Retype(edit, QString::fromUtf8(c.typed));
-                shown = edit->text();
-                QTest::keyClick(edit, Qt::Key_Return);
-            }));
-            EXPECT_EQ(shown, QString::fromUtf8(c.stored));
-            EXPECT_EQ(inLargeur ? s.Largeur : s.Hauteur, QString::fromUtf8(c.stored));
+            bool openAfterReturn = false;
+            EXPECT_EQ(RunDialog(s,
+                                [&](TDimPers& d) {
+                                    QLineEdit* edit = inLargeur ? d.Largeur : d.Hauteur;
+                                    Retype(edit, QString::fromUtf8(c.typed));
+                                    shown = edit->text();
+                                    QTest::keyClick(edit, Qt::Key_Return);
+                                    openAfterReturn = d.isVisible();
+                                    if (openAfterReturn) {
+                                        QTest::mouseClick(d.BitBtn3, Qt::LeftButton);
+                                    }
+                                }),
+                      c.accepted);
+            EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+            EXPECT_EQ(openAfterReturn, !c.accepted);
+            EXPECT_EQ(inLargeur ? s.Largeur : s.Hauteur, c.accepted ? QString::fromUtf8(c.shown) : "4.75");
             EXPECT_EQ(inLargeur ? s.Hauteur : s.Largeur, "4.75");
+        }
+    }
+}
+
+// OK refuses a size that is not a positive finite number: the dialog stays open, says which
+// field and why, and puts the cursor in that field; the settings change only on a valid OK.
+TEST(DimensionDialog, OkRefusesSizesThatAreNotPositiveNumbers) {
+    struct Case {
+        const char* largeur;
+        const char* hauteur;
+        const char* said; // empty: accepted
+        bool inLargeur;   // the field the cursor is put back in
+    };
+    const Case cases[] = {
+        {"4.75", "abc", "La hauteur « abc » n'est pas un nombre (par exemple 4.75).", false},
+        {"0", "3", "La largeur « 0 » doit être plus grande que zéro.", true},
+        {"-3", "3", "La largeur « -3 » doit être plus grande que zéro.", true},
+        {"", "3", "La largeur est vide : elle doit être un nombre plus grand que zéro.", true},
+        {"2", "1e400", "La hauteur « 1e400 » est trop grande.", false},
+        {"0", "abc", "La largeur « 0 » doit être plus grande que zéro.", true}, // the first one told
+        {"4,75", "2,5", "", true}, // pasted commas are read as full stops
+        {" 8 ", "1e1", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.largeur) + " x " + c.hauteur);
+        SettingsRecord s = WithSize("8", "9", 1);
+        QString said;
+        bool open = false;
+        bool focusInField = false;
+        const bool ok = RunDialog(s, [&](TDimPers& d) {
+            // Put in as a paste would, past the key filter.
+            d.Largeur->setText(QString::fromUtf8(c.largeur));
+            d.Hauteur->setText(QString::fromUtf8(c.hauteur));
+            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+            open = d.isVisible();
+            if (open) {
+                said = d.Probleme->isVisible() ? d.Probleme->text() : QString();
+                focusInField = d.focusWidget() == (c.inLargeur ? d.Largeur : d.Hauteur);
+                QTest::mouseClick(d.BitBtn3, Qt::LeftButton);
+            }
+        });
+        const bool accepted = *c.said == '\0';
+        EXPECT_EQ(ok, accepted);
+        EXPECT_EQ(open, !accepted);
+        EXPECT_EQ(said, QString::fromUtf8(c.said));
+        if (accepted) {
+            EXPECT_EQ(s.Largeur, QString::fromUtf8(c.largeur).replace(',', '.'));
+            EXPECT_EQ(s.Hauteur, QString::fromUtf8(c.hauteur).replace(',', '.'));
+        } else {
+            EXPECT_TRUE(focusInField);
+            EXPECT_EQ(s.Largeur, "8");
+            EXPECT_EQ(s.Hauteur, "9");
         }
     }
 }

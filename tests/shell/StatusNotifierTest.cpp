@@ -220,8 +220,10 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
             toggleId = entry.id;
         }
     }
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Capturer l'écran"), QStringLiteral("Afficher / Masquer"),
-                                   QStringLiteral("Configuration…"), QStringLiteral("Quitter")}));
+    EXPECT_EQ(labels,
+              (QStringList{QStringLiteral("Capturer l'écran"), QStringLiteral("Annuler la modification"),
+                           QStringLiteral("Rétablir la modification"), QStringLiteral("Afficher / Masquer"),
+                           QStringLiteral("Configuration…"), QStringLiteral("Quitter")}));
     ASSERT_GE(captureId, 0);
 
     // The menu's first entry, clicked in the panel's menu.
@@ -245,7 +247,7 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
     EXPECT_NE(context.type(), QDBusMessage::ErrorMessage) << context.errorMessage().toStdString();
     ASSERT_NO_FATAL_FAILURE(ExpectGrabOf(screen));
 
-    // The menu's second entry hides the shown window, and shows it again.
+    // The menu's "Afficher / Masquer" entry hides the shown window, and shows it again.
     ASSERT_GE(toggleId, 0);
     for (const std::size_t mapped : {std::size_t{0}, std::size_t{1}}) {
         Call(item_, menu, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
