@@ -18,19 +18,6 @@
 
 namespace estampor::test {
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 ToolResult RunTool(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
     process.start(program, arguments);
@@ -142,12 +129,20 @@ Bitmap24 DecodeXwd(const QByteArray& data) {
 }
 
 Bitmap24 RootByXwd() {
-    const ToolResult dump =
-        RunTool(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
-    if (!dump.finished || dump.exitCode != 0) {
-        throw std::runtime_error("xwd failed: " + dump.err.toStdString());
+    // Under load xwd now and then fails with BadMatch: a window it reads the attributes of is
+    // being mapped or moved. A later reading finds it settled; any other failure is final.
+    constexpr int kAttempts = 5;
+    ToolResult dump;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        dump = RunTool(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        if (dump.finished && dump.exitCode == 0) {
+            return DecodeXwd(dump.out);
+        }
+        if (!dump.err.contains("BadMatch")) {
+            break;
+        }
     }
-    return DecodeXwd(dump.out);
+    throw std::runtime_error("xwd failed: " + dump.err.toStdString());
 }
 
 Bitmap24 FromQImage(const QImage& source) {
