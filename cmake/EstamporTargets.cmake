@@ -1,6 +1,9 @@
 # Common flags for every target of ours (never for third-party code).
 function(estampor_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ESTAMPOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(ESTAMPOR_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
