@@ -33,7 +33,9 @@ function(estampor_gtest target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   estampor_target_defaults(${target})
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  # A parameterized case is named by its name generator (or its index), never by its printed
+  # value: values print as raw bytes and addresses, which change from one build to the next.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # A GoogleTest executable that needs a QApplication.
