@@ -48,8 +48,17 @@ bool CopyTextWithXclip(const QByteArray& text) {
         return false;
     }
     file.close();
-    return RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-i"), file.fileName()})
-               .exitCode == 0;
+    if (RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-i"), file.fileName()})
+            .exitCode != 0) {
+        return false;
+    }
+    // xclip returns before the copy it leaves behind owns the clipboard: until it does, a
+    // picture published now would be replaced by the text.
+    return WaitUntil([&] {
+        const ToolResult held =
+            RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-o")});
+        return held.exitCode == 0 && held.out == text;
+    });
 }
 
 QByteArray PasteTextWithXclip() {
