@@ -1,6 +1,9 @@
 # Common flags for every target of ours (never for third-party code).
 function(estampor_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ESTAMPOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(ESTAMPOR_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -30,7 +33,9 @@ function(estampor_gtest target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   estampor_target_defaults(${target})
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  # A parameterized case is named by its name generator (or its index), never by its printed
+  # value: values print as raw bytes and addresses, which change from one build to the next.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # A GoogleTest executable that needs a QApplication.

@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 bash packaging/install-deps.sh --tests
 # Every C++ file in the repository's style (clang-format 14 with .clang-format).
 bash packaging/format.sh --check
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON >/dev/null
+# No folder may include one above it in the layers of the README.
+bash packaging/check-layers.sh
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON \
+  -DESTAMPOR_WERROR=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
 # Every test says what it needs: unit (nothing), x11 (an X server), cups (the print server), dbus
 # (a private session bus), wayland (a headless Wayland desktop) or package (install and Debian

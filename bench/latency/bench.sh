@@ -2,7 +2,7 @@
 # Press to picture, resident size and clipboard service of the Release program, against
 # `xwd -root -silent` on the same screen in the same run. One command:
 #
-#   bash bench/latency/bench.sh [build folder, default build-rel] [sizes, default "1920x1080 3840x2160"]
+#   bash bench/latency/bench.sh [build folder, default build-release] [sizes, default "1920x1080 3840x2160"]
 #
 # For each screen size it starts its own Xvfb, openbox and trayer (tests/support/xsession.sh),
 # a private CUPS scheduler with a cups-pdf queue (root only; without it the print row is
@@ -15,7 +15,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build-rel}" 2>/dev/null && pwd || echo "${1:-$root/build-rel}")
+build=$(cd "${1:-$root/build-release}" 2>/dev/null && pwd || echo "${1:-$root/build-release}")
 sizes=${2:-"1920x1080 3840x2160"}
 if [ ! -x "$build/app/estampor" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DESTAMPOR_BUILD_TESTS=OFF -DESTAMPOR_BUILD_BENCH=OFF >/dev/null

@@ -7,18 +7,6 @@
 
 namespace estampor::fake {
 
-bool WaitUntil(const std::function<bool()>& condition, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 PrivateBus::PrivateBus() {
     const QString config = folder_.filePath(QStringLiteral("bus.conf"));
     QFile file(config);

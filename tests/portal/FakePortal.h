@@ -12,13 +12,14 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "tests/support/WaitUntil.h"
+
 #include <functional>
 #include <vector>
 
 namespace estampor::fake {
 
-// Polls `condition`, running events in between, for at most `ms`.
-bool WaitUntil(const std::function<bool()>& condition, int ms = 5000);
+using test::WaitUntil;
 
 // A bus of our own, without service files, so that nothing is ever activated on it. The
 // daemon is stopped by its pid when this goes.

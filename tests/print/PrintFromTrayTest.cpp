@@ -16,6 +16,11 @@ namespace {
 
 class PrintFromTray : public ShellFixture {
   protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        PressesNeverPair();
+    }
+
     static void SetUpTestSuite() {
         server_ = new testing::CupsServer;
         startError_ = server_->Start();

@@ -17,6 +17,11 @@ namespace {
 
 class Grab : public ShellFixture {
   protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        PressesNeverPair();
+    }
+
     QSize Screen() const { return QGuiApplication::primaryScreen()->virtualGeometry().size(); }
 
     // A right press on our tray icon, then the grab it starts.

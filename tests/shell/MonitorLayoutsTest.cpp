@@ -58,6 +58,7 @@ class Layouts : public ShellFixture {
   protected:
     void SetUp() override {
         ShellFixture::SetUp();
+        PressesNeverPair();
         monitors_ = Layout();
         ASSERT_GE(monitors_.size(), 2u) << "no layout in ESTAMPOR_TEST_MONITORS";
         ASSERT_FALSE(Primary(monitors_).isEmpty()) << "the layout names no primary monitor";

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 
@@ -62,6 +63,12 @@ void ShellFixture::SetUp() {
 void ShellFixture::TearDown() {
     window_.reset();
     QCoreApplication::processEvents();
+    // Back to the desktop's own interval.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
+}
+
+void ShellFixture::PressesNeverPair() {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
 }
 
 QString ShellFixture::SettingsPath() const {

@@ -45,6 +45,9 @@ class ShellFixture : public ::testing::Test {
     void MakeResident();
     // Our tray icon's window in the tray host, once it is embedded.
     unsigned long OurTrayIcon();
+    // Makes each press on the tray icon a click of its own: two right presses closer than the
+    // double-click interval reach the icon as one double-click, which grabs nothing.
+    static void PressesNeverPair();
     QString SettingsPath() const;
 
     QTemporaryDir config_;

@@ -18,19 +18,6 @@
 
 namespace estampor::test {
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 ToolResult RunTool(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
     process.start(program, arguments);
@@ -61,8 +48,17 @@ bool CopyTextWithXclip(const QByteArray& text) {
         return false;
     }
     file.close();
-    return RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-i"), file.fileName()})
-               .exitCode == 0;
+    if (RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-i"), file.fileName()})
+            .exitCode != 0) {
+        return false;
+    }
+    // xclip returns before the copy it leaves behind owns the clipboard: until it does, a
+    // picture published now would be replaced by the text.
+    return WaitUntil([&] {
+        const ToolResult held =
+            RunTool(QStringLiteral("xclip"), kClipboard + QStringList{QStringLiteral("-o")});
+        return held.exitCode == 0 && held.out == text;
+    });
 }
 
 QByteArray PasteTextWithXclip() {
@@ -142,12 +138,20 @@ Bitmap24 DecodeXwd(const QByteArray& data) {
 }
 
 Bitmap24 RootByXwd() {
-    const ToolResult dump =
-        RunTool(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
-    if (!dump.finished || dump.exitCode != 0) {
-        throw std::runtime_error("xwd failed: " + dump.err.toStdString());
+    // Under load xwd now and then fails with BadMatch: a window it reads the attributes of is
+    // being mapped or moved. A later reading finds it settled; any other failure is final.
+    constexpr int kAttempts = 5;
+    ToolResult dump;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        dump = RunTool(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        if (dump.finished && dump.exitCode == 0) {
+            return DecodeXwd(dump.out);
+        }
+        if (!dump.err.contains("BadMatch")) {
+            break;
+        }
     }
-    return DecodeXwd(dump.out);
+    throw std::runtime_error("xwd failed: " + dump.err.toStdString());
 }
 
 Bitmap24 FromQImage(const QImage& source) {

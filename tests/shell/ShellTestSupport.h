@@ -9,13 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/WaitUntil.h"
+
 #include <functional>
 #include <vector>
 
 namespace estampor::test {
-
-// Polls `condition`, processing events in between, until it holds or `timeoutMs` passes.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 struct ToolResult {
     bool finished = false;

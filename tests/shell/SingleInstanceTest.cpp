@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +140,25 @@ struct KeyCase {
     const char* key;
 };
 
+// Failures show the case's words rather than its pointers.
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << "DISPLAY=\"" << c.x11 << "\" WAYLAND_DISPLAY=\"" << c.wayland << "\" platform \"" << c.platform
+        << '"';
+}
+
+// Test names built from the case's variables, so that they stay the same from one build to the
+// next and can be picked with ctest -R.
+std::string KeyCaseName(const ::testing::TestParamInfo<KeyCase>& info) {
+    std::string name =
+        std::string("x11_") + info.param.x11 + "_wayland_" + info.param.wayland + "_" + info.param.platform;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
 class DisplayKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(DisplayKeyTest, NamesTheDisplayTheApplicationWillUse) {
@@ -161,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Displays, DisplayKeyTest,
                                            // Never a path separator in the file name.
                                            KeyCase{"", "/run/user/0/w/../x", "",
                                                    "wayland-_run_user_0_w_.._x"},
-                                           KeyCase{"", "", "", "nodisplay"}));
+                                           KeyCase{"", "", "", "nodisplay"}),
+                         KeyCaseName);
 
 // Restores XDG_RUNTIME_DIR after a test that changes it.
 class RuntimeVariable : public LockFolder {

@@ -207,7 +207,12 @@ TEST_F(MainWindowX, TheWholeFramedWindowKeepsTheMinimumSize) {
     ASSERT_TRUE(WaitUntil([&] { return window_->width() < 520; }));
     ASSERT_TRUE(WaitUntil(
         [&] { return window_->height() == RuleHeight() || window_->height() == window_->minimumHeight(); }));
-    QTest::qWait(200);
+    // The window manager's answer to the resize comes as a configure event: wait for the frame
+    // to reach the minimum it allows.
+    WaitUntil([&] {
+        const QRect f = window_->windowHandle()->frameGeometry();
+        return f.width() <= 334 + 2 && f.width() >= 334 && f.height() >= 229;
+    });
     const QRect frame = window_->windowHandle()->frameGeometry();
     EXPECT_GE(frame.width(), 334);
     EXPECT_GE(frame.height(), 229);
@@ -339,13 +344,19 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
                   h = qRound(c.h * window_->PaintBox1->PreviewScale);
         ASSERT_GT(w, 8);
         ASSERT_GT(h, 8);
-        QTest::qWait(50);
-        const QImage screen = testx::GrabScreen();
+        const PreviewBox* box = window_->PaintBox1;
+        // The picture's four corners on the screen say that this drawing has reached it.
+        const QImage screen = testx::ScreenWhen([&](const QImage& s) {
+            auto corner = [&](int x, int y, QColor colour) {
+                return Near(s.pixel(testx::ScreenPoint(box, QPoint(x, y))), colour);
+            };
+            return corner(x0 + 1, y0 + 1, Qt::red) && corner(x0 + w - 2, y0 + 1, Qt::green) &&
+                   corner(x0 + 1, y0 + h - 2, Qt::blue) && corner(x0 + w - 2, y0 + h - 2, Qt::white);
+        });
         ASSERT_FALSE(screen.isNull());
         auto at = [&](const QWidget* widget, int x, int y) {
             return screen.pixel(testx::ScreenPoint(widget, QPoint(x, y)));
         };
-        const PreviewBox* box = window_->PaintBox1;
         // Corners of the picture.
         EXPECT_TRUE(Near(at(box, x0 + 1, y0 + 1), Qt::red));
         EXPECT_TRUE(Near(at(box, x0 + w - 2, y0 + 1), Qt::green));
@@ -384,26 +395,28 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
 
 TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
     window_->RepaintPreview();
-    QTest::qWait(50);
-    const QImage screen = testx::GrabScreen();
-    ASSERT_FALSE(screen.isNull());
     QFont font;
     font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
     font.setPixelSize(16);
     font.setBold(true);
     const int H = QFontMetrics(font).height();
     const PreviewBox* box = window_->PaintBox1;
-    auto blueIn = [&](int x0, int x1, int y0, int y1) {
+    auto blueOn = [&](const QImage& image, int x0, int x1, int y0, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const QRgb p = screen.pixel(testx::ScreenPoint(box, QPoint(x, y)));
+                const QRgb p = image.pixel(testx::ScreenPoint(box, QPoint(x, y)));
                 n += (qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100) ? 1 : 0;
             }
         }
         return n;
     };
     const int width = box->width();
+    // The fourth line on the screen says that the drawing has reached it.
+    const QImage screen =
+        testx::ScreenWhen([&](const QImage& s) { return blueOn(s, 10, width, 3 * H + 1, 4 * H + 1) > 40; });
+    ASSERT_FALSE(screen.isNull());
+    auto blueIn = [&](int x0, int x1, int y0, int y1) { return blueOn(screen, x0, x1, y0, y1); };
     for (int line = 0; line < 4; ++line) {
         EXPECT_GT(blueIn(10, width, line * H + 1, (line + 1) * H + 1), 40) << "line " << line;
     }
@@ -492,7 +505,9 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"));
     EXPECT_EQ(boxes_[0].caption, QStringLiteral("Fermeture"));
     EXPECT_EQ(boxes_[0].icon, platform::BoxIcon::None);
-    QTest::qWait(100);
+    // The refused close has run to its end with the box; whatever it posted runs now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(state_.Image.CapturedImage(), picture);
     EXPECT_TRUE(state_.Image.HasImage());

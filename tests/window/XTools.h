@@ -12,25 +12,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include "tests/support/WaitUntil.h"
 #include <QWidget>
 
 #include <functional>
 
 namespace estampor::testx {
 
-// Runs the event loop until the condition holds or the deadline passes.
-inline bool WaitUntil(const std::function<bool()>& condition, int deadlineMs = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > deadlineMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // Runs a program to the end and returns its standard output ("" when it failed).
 inline QString Run(const QString& program, const QStringList& arguments) {
@@ -107,6 +97,17 @@ inline QImage GrabScreen() {
         QFile::copy(file, QStringLiteral("%1/screen-%2.png").arg(keep).arg(++count));
     }
     return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen once `shows` holds for it (the window's drawing has reached the X server), or the
+// last reading when it never does, so that the test's checks say what is missing.
+inline QImage ScreenWhen(const std::function<bool(const QImage&)>& shows) {
+    QImage screen;
+    WaitUntil([&] {
+        screen = GrabScreen();
+        return !screen.isNull() && shows(screen);
+    });
+    return screen;
 }
 
 } // namespace estampor::testx
