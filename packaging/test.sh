@@ -28,6 +28,7 @@ ctest --test-dir build-test --output-on-failure -j2 --timeout 600
 
 # Users run the optimised build (the install and the Debian package): its unit tests too, since
 # timing and optimisation show faults that the sanitised Debug build hides.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DESTAMPOR_WERROR=ON -DESTAMPOR_BUILD_BENCH=OFF >/dev/null
-cmake --build build-release -j"$(nproc)"
-env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-release --output-on-failure -j2 --timeout 600 -L '^unit$'
+cmake -S . -B build-release-test -DCMAKE_BUILD_TYPE=Release -DESTAMPOR_SANITIZE=OFF -DESTAMPOR_WERROR=ON \
+  -DESTAMPOR_BUILD_TESTS=ON -DESTAMPOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release-test -j"$(nproc)"
+env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-release-test --output-on-failure -j2 --timeout 600 -L '^unit$'
