@@ -2,6 +2,7 @@
 // FIFOs, devices, folders, read-only files, and an environment without HOME.
 
 #include "settings/SettingsStore.h"
+#include "tests/export/TestFiles.h"
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>
@@ -143,6 +144,31 @@ void RunLinkCases(const std::vector<LinkCase>& cases) {
 }
 
 // The user's own link to the user's own file, wherever the two lie, as dotfile managers make them.
+// The settings file is always smaller than Qt's 16 KB write buffer, where a full disk used to
+// leave an empty file and no error; one with many kept lines is larger.
+TEST(SettingsFileFullDisk, AFullDiskIsReportedAndTheOldFileKept) {
+    QByteArray longFile = kDotfile;
+    for (int i = 0; longFile.size() < 40000; ++i) {
+        longFile += "; ligne gardée " + QByteArray::number(i) + "\r\n";
+    }
+    for (const QByteArray& old : {kDotfile, longFile}) {
+        SCOPED_TRACE(old.size());
+        QTemporaryDir folder;
+        const QString mountPoint = folder.filePath("plein");
+        testfiles::ScratchTmpfs disk(mountPoint, 128 * 1024);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here; the export tests inject the failure at each step";
+        }
+        const QString path = mountPoint + "/estampor.ini";
+        WriteAll(path, old);
+        ASSERT_TRUE(testfiles::FillUp(mountPoint));
+        EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(testfiles::Entries(mountPoint), (QStringList{"estampor.ini", "remplissage"}));
+        EXPECT_EQ(ReadSettings(path).record.Facteur_JPEG, 70);
+    }
+}
+
 TEST(SettingsFileLinks, TheUsersOwnLinkToTheUsersOwnFileIsWrittenThrough) {
     RunLinkCases({
         {"absolute link into another folder", false, true,
