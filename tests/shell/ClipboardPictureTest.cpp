@@ -64,8 +64,14 @@ TEST(PictureEncoding, AnEmptyPictureGivesNoFileAndACancelStopsThePng) {
 TEST(ClipboardPicture, OffersTheImageTypesAndServesThePicture) {
     auto picture = std::make_shared<Bitmap24>(testing::Noise(37, 21, 9));
     const ClipboardPicture data(picture);
-    EXPECT_EQ(data.formats().value(0), QStringLiteral("image/png"));
-    EXPECT_TRUE(data.hasImage());
+    EXPECT_EQ(data.formats(), (QStringList{"image/png", "image/bmp"}));
+    // Qt's image type would make Qt offer every type it can write (xpm, ppm, jpeg...) and
+    // convert the whole picture on the GUI thread for each request.
+    EXPECT_FALSE(data.hasImage());
+    for (const char* type :
+         {"application/x-qt-image", "image/x-xpixmap", "image/xpm", "image/ppm", "image/jpeg"}) {
+        EXPECT_FALSE(data.hasFormat(QString::fromLatin1(type))) << type;
+    }
     ExpectFileShows(data.data(QStringLiteral("image/png")), "PNG", *picture, "image/png");
     ExpectFileShows(data.data(QStringLiteral("image/bmp")), "BMP", *picture, "image/bmp");
     const QImage image = qvariant_cast<QImage>(data.imageData());
@@ -103,6 +109,21 @@ TEST(ClipboardPicture, AnEditInPlaceAfterDetachLeavesWhatWasPublished) {
                   QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB888))
             << c.name;
     }
+}
+
+// A new grab lets go of the old picture first: that used to wait for the old picture's whole
+// PNG. The picture stays the clipboard's and is still served, from the same bytes each time.
+TEST(ClipboardPicture, LettingGoOfThePictureWaitsForNothingAndKeepsServingIt) {
+    auto picture = std::make_shared<Bitmap24>(testing::Noise(3000, 2000, 5));
+    const Bitmap24 published(*picture);
+    ClipboardPicture data(picture);
+    data.Release();
+    EXPECT_FALSE(data.PngReady()) << "the release waited for the compression";
+    picture.reset();
+    const QByteArray png = data.PreparedPng();
+    ExpectFileShows(png, "PNG", published, "png after the release");
+    EXPECT_EQ(data.data(QStringLiteral("image/png")), png);
+    ExpectFileShows(data.data(QStringLiteral("image/bmp")), "BMP", published, "bmp after the release");
 }
 
 TEST(ClipboardPicture, DetachOfAnotherPictureKeepsServingThePublishedOne) {
