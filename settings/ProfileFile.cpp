@@ -93,6 +93,19 @@ QByteArray OneLine(const QString& value) {
     return bytes;
 }
 
+// What reading would strip from a value (its blanks at either end, one pair of matching quotes
+// around it) is kept by a pair of double quotes around the whole: reading removes exactly that
+// pair. Any other value is written as it is, as files of the format have always held them.
+QByteArray Guarded(const QByteArray& value) {
+    if (value.isEmpty()) {
+        return value;
+    }
+    const bool blankAtAnEnd = IsBlank(value.front()) || IsBlank(value.back());
+    const bool quoted =
+        value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    return blankAtAnEnd || quoted ? '"' + value + '"' : value;
+}
+
 [[noreturn]] void ThrowCannotWrite(const QString& path) {
     throw std::runtime_error(QStringLiteral("Impossible d'écrire dans %1").arg(path).toUtf8().toStdString());
 }
@@ -273,7 +286,7 @@ bool ProfileFile::ReadBool(const QString& section, const QString& key, bool defa
 }
 
 void ProfileFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    const QByteArray line = OneLine(key) + '=' + OneLine(value);
+    const QByteArray line = OneLine(key) + '=' + Guarded(OneLine(value));
     const auto header = FindSection(section);
     if (!header) {
         lines_.push_back(Line{'[' + OneLine(section) + ']'});

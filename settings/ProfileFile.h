@@ -41,7 +41,9 @@ class ProfileFile {
     // An integer; non-zero is true. Words such as "true" give the default.
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
-    // Writes in memory: the key's line is replaced where it stands, or appended to its section,
+    // Writes in memory: a value that reading would change (blanks at its ends, enclosing
+    // quotes) is put between double quotes, so that it reads back as it was written. The key's
+    // line is replaced where it stands, or appended to its section,
     // or the section is appended at the end. Save() puts the result on disk.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, std::int32_t value);

@@ -61,8 +61,8 @@ int Connect(const std::string& path, bool blocking) {
     if (fd < 0) {
         return -1;
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
-        errno != EAGAIN) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS && errno != EAGAIN) {
         ::close(fd);
         return -1;
     }
@@ -83,8 +83,10 @@ class InstanceChannel : public ::testing::Test {
 
     // A later start's request, sent from another thread while this one serves.
     RequestAnswer Send(const std::string& request) {
-        auto answer = std::async(std::launch::async, [this, request] { return SendRequest(path_, request, 5000); });
-        EXPECT_TRUE(WaitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        auto answer =
+            std::async(std::launch::async, [this, request] { return SendRequest(path_, request, 5000); });
+        EXPECT_TRUE(
+            WaitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return answer.get();
     }
 
