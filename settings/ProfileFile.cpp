@@ -163,6 +163,7 @@ ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
     const ReplaceTarget target = FindReplaceTarget(path_);
     if (target.kind != ReplaceTarget::Kind::Regular) {
         usable_ = target.kind != ReplaceTarget::Kind::Refused;
+        trouble_ = usable_ ? Trouble::None : Trouble::NotRegular;
         return;
     }
     // Should the file be swapped meanwhile, O_NOFOLLOW and O_NONBLOCK keep the open from
@@ -170,21 +171,41 @@ ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
     const int fd =
         ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        usable_ = errno != ELOOP;
+        // Gone meanwhile: as if it had never been there. Anything else is a file we cannot
+        // read, whose values must neither be taken for the defaults nor written over.
+        if (errno != ENOENT) {
+            usable_ = false;
+            trouble_ = errno == ELOOP ? Trouble::NotRegular : Trouble::Unreadable;
+        }
         return;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         usable_ = false;
+        trouble_ = Trouble::NotRegular;
         return;
     }
     QFile file;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *this = FromBytes(path_, file.readAll());
-    } else {
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        usable_ = false;
+        trouble_ = Trouble::Unreadable;
+        return;
     }
+    // Read at most one byte past the bound, in case the file grows meanwhile.
+    const QByteArray contents = st.st_size > MaxFileBytes ? QByteArray() : file.read(MaxFileBytes + 1);
+    if (st.st_size > MaxFileBytes || contents.size() > MaxFileBytes) {
+        usable_ = false;
+        trouble_ = Trouble::TooLarge;
+        return;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        usable_ = false;
+        trouble_ = Trouble::Unreadable;
+        return;
+    }
+    *this = FromBytes(path_, contents);
 }
 
 ProfileFile ProfileFile::FromBytes(QString path, const QByteArray& contents) {

@@ -31,6 +31,16 @@ class ProfileFile {
     // it and Save() refuses to replace it.
     bool Usable() const { return usable_; }
 
+    // Why a file that stands at the path is not Usable.
+    enum class Trouble {
+        None,
+        NotRegular, // a folder, a FIFO, a device, a link that must not be followed
+        Unreadable, // a regular file this user may not read (another owner's, say)
+        TooLarge,   // more than MaxFileBytes: no settings file is anywhere near that
+    };
+    Trouble Why() const { return trouble_; }
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+
     // Sections and keys are matched without regard to case. A value is returned without the
     // blanks around it and without one enclosing pair of matching quotes, cut to MaxValueBytes
     // (never inside a UTF-8 sequence). A missing section or key gives the default.
@@ -74,6 +84,7 @@ class ProfileFile {
     QString path_;
     bool hasBom_ = false;
     bool usable_ = true;
+    Trouble trouble_ = Trouble::None;
     std::vector<Line> lines_;
 };
 
