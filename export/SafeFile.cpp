@@ -185,8 +185,8 @@ class TemporaryCopy {
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             path_ = base;
             path_.replace(path_.size() - kRandomLetters, kRandomLetters, RandomLetters());
-            // 0666 less the umask, as any new file; a replaced file's bits are set afterwards.
-            fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // Private while it is written; its final bits are set before it takes the name.
+            fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ < 0 && errno != EEXIST) {
                 break;
             }
@@ -222,6 +222,23 @@ class TemporaryCopy {
     int fd_ = -1;
     bool renamed_ = false;
 };
+
+// The process's umask, read without changing it (umask() sets it, which threads would see).
+unsigned CurrentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    return mask & 0777;
+                }
+            }
+        }
+    }
+    return 022;
+}
 
 // Makes the rename itself durable; a failure here no longer puts the old file at risk.
 void SyncFolder(const QString& folder) {
@@ -299,13 +316,14 @@ void WriteFileAtomically(const QString& path, const void* data, std::size_t size
     if (replacing && ::geteuid() == 0 && ::fchown(fd, target.owner, target.group) != 0) {
         throw Failure("Impossible de créer le fichier ", path);
     }
-    std::optional<unsigned> mode;
+    // A new file gets what any new file gets: 0666 less the umask.
+    unsigned mode = 0666 & ~CurrentUmask();
     if (permissions) {
         mode = ModeOf(*permissions);
     } else if (replacing) {
         mode = target.mode;
     }
-    if (mode && ::fchmod(fd, *mode) != 0) {
+    if (::fchmod(fd, mode) != 0) {
         throw Failure("Impossible de créer le fichier ", path);
     }
     const bool written = WriteEverything(fd, static_cast<const char*>(data), size, failAfter);

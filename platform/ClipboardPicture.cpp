@@ -128,7 +128,11 @@ void ClipboardPicture::Detach(const Bitmap24& picture) {
 }
 
 void ClipboardPicture::Release() {
-    // The picture is not going to change: the clipboard keeps serving it as it is.
+    // The program frees it: the clipboard keeps its own copy, as it does before an edit.
+    if (picture_) {
+        const std::shared_ptr<const Bitmap24> picture = picture_;
+        Detach(*picture);
+    }
 }
 
 void ClipboardPicture::KeepAWhile() const {

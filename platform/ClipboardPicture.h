@@ -6,9 +6,10 @@
 // file's layout). Qt's own image type is not offered: with it Qt offers xpm, ppm, jpeg... and
 // converts the whole picture on the GUI thread for each request.
 //
-// The picture must not change while it is published: an edit in place calls Detach first
-// (the clipboard then keeps a copy of what was published). A picture the program lets go of
-// stays with the clipboard as long as the clipboard holds it; nothing waits for the PNG.
+// The picture must not change while it is published: an edit in place calls Detach first, and
+// the program calls Release when it frees the picture. Either way the compression stops at its
+// next band of rows (nothing waits for the whole PNG) and the clipboard keeps a copy of what
+// was published, from which the PNG is made again unless it was ready.
 
 #include "image/Bitmap24.h"
 
@@ -33,7 +34,7 @@ class ClipboardPicture final : public QMimeData {
     // `picture` is about to be changed in place: when it is the one published, the
     // compression stops reading it and the clipboard keeps a copy of it.
     void Detach(const Bitmap24& picture);
-    // The program has let go of the picture; it stays the clipboard's, and nothing waits.
+    // The program frees the picture: Detach, whatever the picture.
     void Release();
     // Waits for the prepared PNG; for tests and the warm-up.
     QByteArray PreparedPng() const;

@@ -208,6 +208,20 @@ TEST_F(SafeFileTest, ReplacedFileKeepsItsPermissionBits) {
     }
 }
 
+// A new file gets what any new file gets; a replaced private file is never readable by others,
+// not even while its copy is written.
+TEST_F(SafeFileTest, ANewFileFollowsTheUmask) {
+    for (const unsigned mask : {022u, 027u, 077u}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const QString path = folder_.filePath(QString("nouveau-%1.png").arg(mask));
+        const std::string error = ErrorOf(path, Payload(10));
+        ::umask(previous);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(ModeOf(path), 0666u & ~mask);
+    }
+}
+
 // A file made read-only on purpose is not replaced, not even by root.
 TEST_F(SafeFileTest, FileWithoutAnyWriteBitIsNeitherReplaceableNorReplaced) {
     for (const unsigned mode : {0444u, 0400u, 0555u, 0000u}) {

@@ -112,14 +112,16 @@ TEST(ClipboardPicture, AnEditInPlaceAfterDetachLeavesWhatWasPublished) {
 }
 
 // A new grab lets go of the old picture first: that used to wait for the old picture's whole
-// PNG. The picture stays the clipboard's and is still served, from the same bytes each time.
-TEST(ClipboardPicture, LettingGoOfThePictureWaitsForNothingAndKeepsServingIt) {
+// PNG. The program's picture is freed at once, and the clipboard serves its copy.
+TEST(ClipboardPicture, LettingGoOfThePictureDoesNotWaitForItsPngAndKeepsServingIt) {
     auto picture = std::make_shared<Bitmap24>(testing::Noise(3000, 2000, 5));
     const Bitmap24 published(*picture);
     ClipboardPicture data(picture);
     data.Release();
     EXPECT_FALSE(data.PngReady()) << "the release waited for the compression";
+    const std::weak_ptr<Bitmap24> freed = picture;
     picture.reset();
+    EXPECT_TRUE(freed.expired()) << "the clipboard still holds the program's picture";
     const QByteArray png = data.PreparedPng();
     ExpectFileShows(png, "PNG", published, "png after the release");
     EXPECT_EQ(data.data(QStringLiteral("image/png")), png);
