@@ -45,7 +45,9 @@ struct ClipboardPicture::Prepared {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    bool reading = false; // the worker still reads the picture
+    bool reading = false; // the worker reads the picture
+    // The picture, until the worker takes it; taken back when the worker has not begun.
+    std::shared_ptr<const Bitmap24> source;
     QByteArray png;
     std::atomic<bool> cancel{false};
 };
@@ -60,8 +62,19 @@ void ClipboardPicture::StartPng() {
         prepared_->done = true;
         return;
     }
-    prepared_->reading = true;
-    EncoderThreads().start([prepared = prepared_, picture = picture_]() mutable {
+    prepared_->source = picture_;
+    EncoderThreads().start([prepared = prepared_] {
+        std::shared_ptr<const Bitmap24> picture;
+        {
+            const std::lock_guard lock(prepared->mutex);
+            if (prepared->cancel || !prepared->source) {
+                prepared->done = true;
+                prepared->finished.notify_all();
+                return;
+            }
+            picture = std::move(prepared->source);
+            prepared->reading = true;
+        }
         // Below the GUI thread: the window's first paint of the picture comes first.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
         QByteArray png;
@@ -81,9 +94,11 @@ void ClipboardPicture::StartPng() {
 }
 
 ClipboardPicture::~ClipboardPicture() {
-    // Dropped by the clipboard (a new picture, another owner): the worker stops at its next
-    // band of rows and frees what it holds itself; nobody waits for it.
+    // Dropped by the clipboard (a new picture, another owner): a worker that has begun stops
+    // at its next band of rows, one that has not never begins; nobody waits for either.
+    const std::lock_guard lock(prepared_->mutex);
     prepared_->cancel = true;
+    prepared_->source.reset();
 }
 
 QStringList ClipboardPicture::formats() const {
@@ -113,10 +128,13 @@ void ClipboardPicture::Detach(const Bitmap24& picture) {
     // unfinished one is stopped at its next band and made again from the copy.
     bool pngKept = false;
     {
+        // A worker that has not begun is simply told not to: only one that reads is waited for,
+        // and only until its current band of rows is done.
         std::unique_lock lock(prepared_->mutex);
         if (!prepared_->done) {
             prepared_->cancel = true;
         }
+        prepared_->source.reset();
         prepared_->finished.wait(lock, [this] { return !prepared_->reading; });
         pngKept = prepared_->done && !prepared_->png.isEmpty();
     }
