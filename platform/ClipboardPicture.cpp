@@ -94,11 +94,13 @@ void ClipboardPicture::StartPng() {
 }
 
 ClipboardPicture::~ClipboardPicture() {
-    // Dropped by the clipboard (a new picture, another owner): a worker that has begun stops
-    // at its next band of rows, one that has not never begins; nobody waits for either.
-    const std::lock_guard lock(prepared_->mutex);
+    // Dropped by the clipboard (a new picture, another owner): a worker that has not begun
+    // never does, and one that reads stops at its next band of rows, which is all that is
+    // waited for, so that the picture it read is freed with the clipboard's hold on it.
+    std::unique_lock lock(prepared_->mutex);
     prepared_->cancel = true;
     prepared_->source.reset();
+    prepared_->finished.wait(lock, [this] { return !prepared_->reading; });
 }
 
 QStringList ClipboardPicture::formats() const {
