@@ -44,6 +44,7 @@ Launch::Launch(int argc, char** argv) {
     const std::string directory = platform::InstanceLock::DefaultDirectory();
     const std::string key = platform::InstanceLock::CurrentDisplayKey();
     const std::string channel = platform::ChannelPath(directory, key);
+    channel_ = channel;
     if (directory.empty()) {
         Print(stderr, QStringLiteral("estampor : aucun dossier privé pour le verrou d'instance unique ; "
                                      "cette copie tourne sans lui.\n"));
@@ -88,7 +89,7 @@ void Launch::PassToRunningCopy(const std::string& channel) {
 void Launch::Serve(TImprime& window) {
     commands_ = new RemoteCommands(window);
     if (listening_ >= 0) {
-        auto* listener = new platform::RequestListener(listening_, commands_);
+        auto* listener = new platform::RequestListener(listening_, commands_, channel_);
         QObject::connect(listener, &platform::RequestListener::requested, commands_,
                          &RemoteCommands::Request);
     }

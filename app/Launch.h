@@ -42,6 +42,7 @@ class Launch {
     CommandLine command_;
     platform::InstanceLock lock_;
     int listening_ = -1;
+    std::string channel_;
     bool finished_ = false;
     int exitCode_ = 0;
     RemoteCommands* commands_ = nullptr;

@@ -193,8 +193,13 @@ void TImprime::LoadSettings() {
     const QString path = SettingsFilePath();
     const LoadedSettings loaded = ReadSettings(path);
     if (!loaded.CanBeKept) {
-        settingsNotice_ = QStringLiteral("Les réglages ne pourront pas être conservés : ") + path +
-                          QStringLiteral(" n'est pas un fichier ordinaire.");
+        QString why = QStringLiteral(" n'est pas un fichier ordinaire.");
+        if (loaded.Why == LoadedSettings::Trouble::Unreadable) {
+            why = QStringLiteral(" ne peut pas être lu.");
+        } else if (loaded.Why == LoadedSettings::Trouble::TooLarge) {
+            why = QStringLiteral(" dépasse 1 Mo, bien plus qu'un fichier de réglages : il n'est pas lu.");
+        }
+        settingsNotice_ = QStringLiteral("Les réglages ne pourront pas être conservés : ") + path + why;
     }
     state_.Settings = loaded.record;
     paysageLoaded_ = loaded.Paysage;

@@ -1,37 +1,28 @@
 #include "export/SafeFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
+#include <utility>
 
 namespace estampor {
 
 namespace {
 std::runtime_error Failure(const char* prefix, const QString& path) {
     return std::runtime_error((QString::fromUtf8(prefix) + path).toStdString());
-}
-
-// Writes everything or reports failure; `limit` may cut the write short like a full disk.
-bool WriteAll(QSaveFile& file, const char* data, qint64 size, std::optional<std::int64_t> limit) {
-    qint64 allowed = size;
-    if (limit) {
-        allowed = std::clamp<qint64>(*limit, 0, size);
-    }
-    qint64 done = 0;
-    while (done < allowed) {
-        const qint64 n = file.write(data + done, allowed - done);
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return allowed == size;
 }
 
 // Links deeper than this are refused, as the kernel refuses them.
@@ -64,25 +55,25 @@ std::optional<QString> LinkText(const QString& link) {
     return QFile::decodeName(buffer);
 }
 
-QFileDevice::Permissions PermissionsOf(unsigned mode) {
-    struct Bit {
-        unsigned mode;
-        QFileDevice::Permission permission;
-    };
-    static constexpr Bit kBits[] = {
-        {S_IRUSR, QFileDevice::ReadOwner},  {S_IWUSR, QFileDevice::WriteOwner},
-        {S_IXUSR, QFileDevice::ExeOwner},   {S_IRGRP, QFileDevice::ReadGroup},
-        {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
-        {S_IROTH, QFileDevice::ReadOther},  {S_IWOTH, QFileDevice::WriteOther},
-        {S_IXOTH, QFileDevice::ExeOther},
-    };
-    QFileDevice::Permissions permissions;
+struct Bit {
+    unsigned mode;
+    QFileDevice::Permission permission;
+};
+constexpr Bit kBits[] = {
+    {S_IRUSR, QFileDevice::ReadOwner}, {S_IWUSR, QFileDevice::WriteOwner}, {S_IXUSR, QFileDevice::ExeOwner},
+    {S_IRGRP, QFileDevice::ReadGroup}, {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
+    {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}, {S_IXOTH, QFileDevice::ExeOther},
+};
+
+// Qt's owner bits and user bits are the same on this platform: the owner's are taken.
+unsigned ModeOf(QFileDevice::Permissions permissions) {
+    unsigned mode = 0;
     for (const Bit& bit : kBits) {
-        if ((mode & bit.mode) != 0) {
-            permissions |= bit.permission;
+        if (permissions.testFlag(bit.permission)) {
+            mode |= bit.mode;
         }
     }
-    return permissions;
+    return mode;
 }
 
 constexpr unsigned kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -111,44 +102,243 @@ ReplaceTarget FindReplaceTarget(const QString& path) {
         if (!S_ISREG(st.st_mode) || (hops > 0 && st.st_uid != user)) {
             return {ReplaceTarget::Kind::Refused, path, 0};
         }
-        return {ReplaceTarget::Kind::Regular, current, static_cast<unsigned>(st.st_mode & 0777)};
+        return {ReplaceTarget::Kind::Regular, current, static_cast<unsigned>(st.st_mode & 0777), st.st_uid,
+                st.st_gid};
     }
     return {ReplaceTarget::Kind::Refused, path, 0};
 }
 
+namespace {
+constexpr char kCopyMark[] = ".estampor-";
+constexpr int kRandomLetters = 6;
+// Room left for the mark, the random letters and the leading dot within NAME_MAX.
+constexpr qsizetype kMaxKeptName = NAME_MAX - 1 - (sizeof(kCopyMark) - 1) - kRandomLetters;
+
+bool IsCopyName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t mark = sizeof(kCopyMark) - 1;
+    if (name[0] != '.' || length < 1 + mark + kRandomLetters) {
+        return false;
+    }
+    const char* tail = name + length - kRandomLetters;
+    if (std::memcmp(tail - mark, kCopyMark, mark) != 0) {
+        return false;
+    }
+    return std::all_of(tail, tail + kRandomLetters,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+QByteArray RandomLetters() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kRandomLetters] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Only the uniqueness matters, and O_EXCL checks it.
+        const auto seed = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr));
+        for (int i = 0; i < kRandomLetters; ++i) {
+            bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+        }
+    }
+    QByteArray letters(kRandomLetters, 'X');
+    for (int i = 0; i < kRandomLetters; ++i) {
+        letters[i] = kLetters[bytes[i] % (sizeof(kLetters) - 1)];
+    }
+    return letters;
+}
+
+// Cut at a UTF-8 sequence's start, so that the name stays readable.
+QByteArray KeptName(const QByteArray& name) {
+    if (name.size() <= kMaxKeptName) {
+        return name;
+    }
+    qsizetype cut = kMaxKeptName;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.left(cut);
+}
+
+bool WriteEverything(int fd, const char* data, std::size_t size, std::optional<std::int64_t> limit) {
+    std::size_t allowed = size;
+    if (limit) {
+        allowed =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(*limit, 0, static_cast<std::int64_t>(size)));
+    }
+    std::size_t done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::write(fd, data + done, std::min<std::size_t>(allowed - done, 1 << 30));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return allowed == size;
+}
+
+// The temporary copy being written: removed unless it was renamed over the target.
+class TemporaryCopy {
+  public:
+    TemporaryCopy(const QString& folder, const QByteArray& name) {
+        const QByteArray base = QFile::encodeName(folder) + '/' + TemporaryNamePattern(name);
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = base;
+            path_.replace(path_.size() - kRandomLetters, kRandomLetters, RandomLetters());
+            // Private while it is written; its final bits are set before it takes the name.
+            fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ >= 0) {
+            // Held until the copy is closed: a copy without it is one whose writer is gone.
+            ::flock(fd_, LOCK_EX | LOCK_NB);
+        }
+    }
+    ~TemporaryCopy() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!renamed_ && !path_.isEmpty()) {
+            ::unlink(path_.constData());
+        }
+    }
+    TemporaryCopy(const TemporaryCopy&) = delete;
+    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+    int Descriptor() const { return fd_; }
+    bool Close() {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0;
+    }
+    bool RenameTo(const QByteArray& target) {
+        renamed_ = ::rename(path_.constData(), target.constData()) == 0;
+        return renamed_;
+    }
+
+  private:
+    QByteArray path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+// The process's umask, read without changing it (umask() sets it, which threads would see).
+unsigned CurrentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    return mask & 0777;
+                }
+            }
+        }
+    }
+    return 022;
+}
+
+// Makes the rename itself durable; a failure here no longer puts the old file at risk.
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+} // namespace
+
+QByteArray TemporaryNamePattern(const QByteArray& name) {
+    return '.' + KeptName(name) + kCopyMark + QByteArray(kRandomLetters, 'X');
+}
+
+int RemoveStaleCopies(const QString& folder, int minimumAge) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    const int folderFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return 0;
+    }
+    DIR* listing = ::fdopendir(folderFd);
+    if (listing == nullptr) {
+        ::close(folderFd);
+        return 0;
+    }
+    const uid_t user = ::geteuid();
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsCopyName(entry->d_name)) {
+            continue;
+        }
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        // A copy still being written holds its lock; a fresh one may not have taken it yet.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user &&
+            now - st.st_mtime >= minimumAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat named {};
+            // Only the file that was checked, should the name have been taken meanwhile.
+            if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
+                ::unlinkat(folderFd, entry->d_name, 0) == 0) {
+                ++removed;
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 void WriteFileAtomically(const QString& path, const void* data, std::size_t size,
                          std::optional<QFileDevice::Permissions> permissions,
-                         std::optional<std::int64_t> failAfter) {
+                         std::optional<std::int64_t> failAfter, std::optional<WriteStep> failAt) {
     const ReplaceTarget target = FindReplaceTarget(path);
     const bool replacing = target.kind == ReplaceTarget::Kind::Regular;
     if (target.kind == ReplaceTarget::Kind::Refused || (replacing && (target.mode & kAnyWriteBit) == 0)) {
         throw Failure("Impossible d'écrire dans ", path);
     }
-    // The links were followed above, under the rules QSaveFile does not know: it gets their end.
-    QSaveFile file(target.path);
-    // Never fall back to writing the target in place: that is exactly the torn file we avoid.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The links were followed above: the copy goes beside their end and takes its name.
+    const QString folder = FolderOf(target.path);
+    const QByteArray name = QFile::encodeName(target.path.mid(target.path.lastIndexOf(u'/') + 1));
+    RemoveStaleCopies(folder);
+    TemporaryCopy copy(folder, name);
+    const int fd = copy.Descriptor();
+    if (fd < 0) {
         throw Failure("Impossible de créer le fichier ", path);
     }
-    // QSaveFile copies the old permissions as seen by the running user, which for root adds
-    // the owner's write bit: set the old bits exactly.
-    if (!permissions && replacing) {
-        permissions = PermissionsOf(target.mode);
-    }
-    if (permissions && !file.setPermissions(*permissions)) {
-        file.cancelWriting();
+    // Root replacing another user's file hands it back to that user, and the bits are set
+    // exactly (the umask and root's rights must not change them).
+    if (replacing && ::geteuid() == 0 && ::fchown(fd, target.owner, target.group) != 0) {
         throw Failure("Impossible de créer le fichier ", path);
     }
-    // QSaveFile::write cannot take more than qint64 at once; no picture comes near that.
-    if (!WriteAll(file, static_cast<const char*>(data), static_cast<qint64>(size), failAfter)) {
-        file.cancelWriting();
+    // A new file gets what any new file gets: 0666 less the umask.
+    unsigned mode = 0666 & ~CurrentUmask();
+    if (permissions) {
+        mode = ModeOf(*permissions);
+    } else if (replacing) {
+        mode = target.mode;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        throw Failure("Impossible de créer le fichier ", path);
+    }
+    const bool written = WriteEverything(fd, static_cast<const char*>(data), size, failAfter);
+    // A full disk may show only when the data is synced (a delayed allocation) or at the close
+    // (a network file system): each is checked before the old file is given up.
+    if (!written || failAt == WriteStep::Sync || ::fsync(fd) != 0) {
         throw Failure("Impossible d'écrire dans ", path);
     }
-    // commit() flushes, closes and renames; a full disk can show up here too.
-    if (!file.commit()) {
+    if (!copy.Close() || failAt == WriteStep::Close) {
         throw Failure("Impossible d'écrire dans ", path);
     }
+    if (failAt == WriteStep::Rename || !copy.RenameTo(QFile::encodeName(target.path))) {
+        throw Failure("Impossible d'écrire dans ", path);
+    }
+    SyncFolder(folder);
 }
 
 bool CanReplaceFile(const QString& path) {

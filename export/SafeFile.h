@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file writes that never leave a torn or half-written file: the data goes to a temporary
-// file in the target's folder, every write and the final flush are checked, and only a complete
-// file is renamed over the target. On any failure the old file, if any, is left as it was.
+// file in the target's folder, every write is checked, the data is synced to the disk and the
+// file closed (both checked), and only then is it renamed over the target. On any failure the
+// old file, if any, is left as it was and the temporary file is removed.
 
 #include <QFileDevice>
 #include <QString>
@@ -23,8 +24,10 @@ struct ReplaceTarget {
         Refused, // a folder, a device, a FIFO, a socket, or a link that must not be followed
     };
     Kind kind = Kind::Missing;
-    QString path;      // the name that is replaced: path itself, or the end of its links
-    unsigned mode = 0; // permission bits (0777) of a Regular file
+    QString path;       // the name that is replaced: path itself, or the end of its links
+    unsigned mode = 0;  // permission bits (0777) of a Regular file
+    unsigned owner = 0; // user and group of a Regular file
+    unsigned group = 0;
 };
 ReplaceTarget FindReplaceTarget(const QString& path);
 
@@ -34,12 +37,30 @@ ReplaceTarget FindReplaceTarget(const QString& path);
 //   is refused by FindReplaceTarget, or when the file there has no write bit at all (a file
 //   made read-only on purpose stays so, even for root).
 // permissions, when given, are those of the new file (set before it takes the target's name);
-// otherwise a replaced file keeps its permission bits.
+// otherwise a replaced file keeps its permission bits. A file replaced by root keeps its owner
+// and group (root saving with another user's HOME must not take the user's files).
 // failAfter, when given, makes writes fail after that many bytes as they do on a full disk (the
 // bytes before it really reach the temporary file): how the callers' failure paths are tried.
+// failAt makes one later step fail as it would on a failing disk.
+//
+// The temporary file is named "." + the target's name (cut so that the whole stays within the
+// file system's name limit) + ".estampor-" + six random letters or digits. Copies of that naming
+// left in the folder by a write that was killed are removed by the next write there (see
+// RemoveStaleCopies).
+enum class WriteStep { Sync, Close, Rename };
 void WriteFileAtomically(const QString& path, const void* data, std::size_t size,
                          std::optional<QFileDevice::Permissions> permissions = std::nullopt,
-                         std::optional<std::int64_t> failAfter = std::nullopt);
+                         std::optional<std::int64_t> failAfter = std::nullopt,
+                         std::optional<WriteStep> failAt = std::nullopt);
+
+// Removes from folder the temporary copies of the naming above that no write holds any longer
+// (a write holds a lock on its copy) and that are at least minimumAge seconds old, owned by the
+// running user. Returns how many were removed.
+int RemoveStaleCopies(const QString& folder, int minimumAge = 60);
+
+// The temporary name used for a target named `name` (without the random part's letters: the
+// six 'X' stand for them).
+QByteArray TemporaryNamePattern(const QByteArray& name);
 
 // Whether an existing file at path could be replaced by WriteFileAtomically: FindReplaceTarget
 // accepts it, it has a write bit, the file itself is writable and its folder lets a new entry

@@ -2,7 +2,6 @@
 
 #include "platform/PictureEncoding.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QThreadPool>
 #include <QTimer>
@@ -26,8 +25,8 @@ const QString kQtImage = QStringLiteral("application/x-qt-image");
 // gets a stored (uncompressed) PNG written at once instead.
 constexpr auto kPngWait = std::chrono::milliseconds(8);
 
-// How long a BMP file made for one reader is kept for the next; the transfers in progress
-// hold it as long as they need.
+// How long a file made for one reader is kept for the next; the transfers in progress hold it
+// as long as they need.
 constexpr auto kBmpKept = std::chrono::seconds(2);
 
 // Niceness of the compressing threads.
@@ -46,17 +45,36 @@ struct ClipboardPicture::Prepared {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool reading = false; // the worker reads the picture
+    // The picture, until the worker takes it; taken back when the worker has not begun.
+    std::shared_ptr<const Bitmap24> source;
     QByteArray png;
     std::atomic<bool> cancel{false};
 };
 
 ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
     : prepared_(std::make_shared<Prepared>()), picture_(std::move(picture)) {
+    StartPng();
+}
+
+void ClipboardPicture::StartPng() {
     if (!picture_ || picture_->Empty()) {
         prepared_->done = true;
         return;
     }
-    EncoderThreads().start([prepared = prepared_, picture = picture_]() mutable {
+    prepared_->source = picture_;
+    EncoderThreads().start([prepared = prepared_] {
+        std::shared_ptr<const Bitmap24> picture;
+        {
+            const std::lock_guard lock(prepared->mutex);
+            if (prepared->cancel || !prepared->source) {
+                prepared->done = true;
+                prepared->finished.notify_all();
+                return;
+            }
+            picture = std::move(prepared->source);
+            prepared->reading = true;
+        }
         // Below the GUI thread: the window's first paint of the picture comes first.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
         QByteArray png;
@@ -65,30 +83,32 @@ ClipboardPicture::ClipboardPicture(std::shared_ptr<const Bitmap24> picture)
         } catch (...) {
             png.clear(); // served from the picture instead
         }
-        // Let go of the picture before saying so: whoever waits for `done` may free it.
+        // Let go of the picture before saying so: whoever waits may change or free it.
         picture.reset();
         const std::lock_guard lock(prepared->mutex);
         prepared->png = std::move(png);
+        prepared->reading = false;
         prepared->done = true;
         prepared->finished.notify_all();
     });
 }
 
 ClipboardPicture::~ClipboardPicture() {
-    // Dropped by the clipboard (a new picture, another owner): the worker stops at its next
-    // band of rows, and the picture it read is freed with the clipboard's hold on it.
-    prepared_->cancel = true;
+    // Dropped by the clipboard (a new picture, another owner): a worker that has not begun
+    // never does, and one that reads stops at its next band of rows, which is all that is
+    // waited for, so that the picture it read is freed with the clipboard's hold on it.
     std::unique_lock lock(prepared_->mutex);
-    prepared_->finished.wait(lock, [this] { return prepared_->done; });
+    prepared_->cancel = true;
+    prepared_->source.reset();
+    prepared_->finished.wait(lock, [this] { return !prepared_->reading; });
 }
 
 QStringList ClipboardPicture::formats() const {
-    // application/x-qt-image makes Qt offer its other image types as well.
-    return {kPng, kBmp, kQtImage};
+    return {kPng, kBmp};
 }
 
 bool ClipboardPicture::hasFormat(const QString& mimeType) const {
-    return mimeType == kPng || mimeType == kBmp || mimeType == kQtImage;
+    return mimeType == kPng || mimeType == kBmp;
 }
 
 QByteArray ClipboardPicture::PreparedPng() const {
@@ -97,33 +117,54 @@ QByteArray ClipboardPicture::PreparedPng() const {
     return prepared_->png;
 }
 
+bool ClipboardPicture::PngReady() const {
+    const std::lock_guard lock(prepared_->mutex);
+    return prepared_->done;
+}
+
 void ClipboardPicture::Detach(const Bitmap24& picture) {
     if (picture_.get() != &picture) {
         return;
     }
-    // The worker reads the picture: it must be done before the picture changes.
-    const QByteArray png = PreparedPng();
-    if (png.isEmpty()) {
-        picture_ = std::make_shared<const Bitmap24>(picture);
-        return;
+    // The worker must be done reading before the picture changes: a finished PNG is kept, an
+    // unfinished one is stopped at its next band and made again from the copy.
+    bool pngKept = false;
+    {
+        // A worker that has not begun is simply told not to: only one that reads is waited for,
+        // and only until its current band of rows is done.
+        std::unique_lock lock(prepared_->mutex);
+        if (!prepared_->done) {
+            prepared_->cancel = true;
+        }
+        prepared_->source.reset();
+        prepared_->finished.wait(lock, [this] { return !prepared_->reading; });
+        pngKept = prepared_->done && !prepared_->png.isEmpty();
     }
-    picture_.reset();
+    picture_ = std::make_shared<const Bitmap24>(picture);
+    if (!pngKept) {
+        prepared_ = std::make_shared<Prepared>();
+        StartPng();
+    }
 }
 
 void ClipboardPicture::Release() {
+    // The program frees it: the clipboard keeps its own copy, as it does before an edit.
     if (picture_) {
         const std::shared_ptr<const Bitmap24> picture = picture_;
         Detach(*picture);
     }
 }
 
-void ClipboardPicture::KeepBmpAWhile() const {
-    if (bmpDrop_ == nullptr) {
-        bmpDrop_ = new QTimer(const_cast<ClipboardPicture*>(this));
-        bmpDrop_->setSingleShot(true);
-        connect(bmpDrop_, &QTimer::timeout, this, [this] { bmp_.clear(); });
+void ClipboardPicture::KeepAWhile() const {
+    if (drop_ == nullptr) {
+        drop_ = new QTimer(const_cast<ClipboardPicture*>(this));
+        drop_->setSingleShot(true);
+        connect(drop_, &QTimer::timeout, this, [this] {
+            bmp_.clear();
+            storedPng_.clear();
+        });
     }
-    bmpDrop_->start(kBmpKept);
+    drop_->start(kBmpKept);
 }
 
 QVariant ClipboardPicture::retrieveData(const QString& mimeType, QMetaType) const {
@@ -135,35 +176,31 @@ QVariant ClipboardPicture::retrieveData(const QString& mimeType, QMetaType) cons
                 return prepared_->png;
             }
         }
-        return picture_ ? EncodePng(*picture_, 0) : QByteArray();
+        if (!picture_) {
+            return QByteArray();
+        }
+        // Not ready yet: a stored PNG, written once for every reader that asks meanwhile.
+        if (storedPng_.isEmpty()) {
+            storedPng_ = EncodePng(*picture_, 0);
+        }
+        KeepAWhile();
+        return storedPng_;
     }
-    if (picture_) {
-        if (mimeType == kBmp) {
-            if (bmp_.isEmpty()) {
-                bmp_ = EncodeBmp(*picture_);
-            }
-            KeepBmpAWhile();
-            return bmp_;
-        }
-        if (mimeType == kQtImage) {
-            // A copy: the reader may keep it after the picture is edited.
-            return QImage(picture_->Data(), picture_->Width(), picture_->Height(),
-                          static_cast<qsizetype>(picture_->Stride()), QImage::Format_BGR888)
-                .copy();
-        }
+    if (!picture_) {
         return QVariant();
     }
-    // Detached: everything is read back from the prepared PNG.
-    const QImage image = QImage::fromData(PreparedPng(), "PNG");
-    if (mimeType == kQtImage) {
-        return image;
-    }
     if (mimeType == kBmp) {
-        QByteArray bmp;
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "BMP");
-        return bmp;
+        if (bmp_.isEmpty()) {
+            bmp_ = EncodeBmp(*picture_);
+        }
+        KeepAWhile();
+        return bmp_;
+    }
+    if (mimeType == kQtImage) {
+        // Asked by this program itself only (QClipboard::image()): never offered to others.
+        return QImage(picture_->Data(), picture_->Width(), picture_->Height(),
+                      static_cast<qsizetype>(picture_->Stride()), QImage::Format_BGR888)
+            .copy();
     }
     return QVariant();
 }

@@ -1,18 +1,20 @@
 #include "platform/InstanceChannel.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace estampor::platform {
 
@@ -20,8 +22,9 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr qsizetype kLongestRequest = 64;
-// A client that connects and says nothing is dropped after this long.
-constexpr int kIdleClientMs = 10000;
+// How often idle clients are looked for (and the socket's name checked).
+constexpr int kSweepMs = 250;
+constexpr int kAcceptsAtOnce = 64;
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -114,50 +117,180 @@ RequestAnswer SendRequest(const std::string& path, const std::string& request, i
     return answer.rfind("ok\n", 0) == 0 ? RequestAnswer::Accepted : RequestAnswer::NoAnswer;
 }
 
-RequestListener::RequestListener(int descriptor, QObject* parent) : QObject(parent) {
-    if (descriptor < 0) {
-        return;
+struct RequestListener::Client {
+    std::unique_ptr<QSocketNotifier> notifier;
+    QByteArray received;
+    std::chrono::steady_clock::time_point since;
+};
+
+RequestListener::RequestListener(int descriptor, QObject* parent, std::string path)
+    : QObject(parent), path_(std::move(path)) {
+    sweep_ = new QTimer(this);
+    sweep_->setInterval(kSweepMs);
+    connect(sweep_, &QTimer::timeout, this, &RequestListener::Sweep);
+    sweep_->start();
+    if (descriptor >= 0) {
+        Adopt(descriptor);
     }
-    server_ = new QLocalServer(this);
-    if (!server_->listen(descriptor)) {
-        ::close(descriptor);
-        delete server_;
-        server_ = nullptr;
-        return;
+}
+
+RequestListener::~RequestListener() {
+    while (!clients_.empty()) {
+        Drop(clients_.begin()->first);
     }
-    connect(server_, &QLocalServer::newConnection, this, &RequestListener::Accept);
+    delete incoming_;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        // Our own socket's name goes with it; a name someone else made meanwhile stays.
+        struct stat st {};
+        if (!path_.empty() && ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ &&
+            st.st_ino == inode_) {
+            ::unlink(path_.c_str());
+        }
+    }
+}
+
+void RequestListener::Adopt(int descriptor) {
+    delete incoming_;
+    incoming_ = nullptr;
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = descriptor;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    // What the name must still lead to for the channel to be reachable.
+    struct stat st {};
+    if (!path_.empty() && ::stat(path_.c_str(), &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    incoming_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+    connect(incoming_, &QSocketNotifier::activated, this, &RequestListener::Accept);
 }
 
 bool RequestListener::Listening() const {
-    return server_ != nullptr && server_->isListening();
+    return fd_ >= 0;
 }
 
 void RequestListener::Accept() {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        QTimer::singleShot(kIdleClientMs, client, [client] { client->abort(); });
-        connect(client, &QLocalSocket::readyRead, this, [this, client] { Serve(client); });
-        // Bytes may have come with the connection itself.
-        if (client->bytesAvailable() > 0) {
-            Serve(client);
+    // A few at a time: the window's other events come between bursts.
+    for (int i = 0; i < kAcceptsAtOnce; ++i) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && DropOldest()) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors with nobody to drop: accepting pauses until the next sweep,
+                // rather than spinning on a socket that stays readable.
+                incoming_->setEnabled(false);
+            }
+            return;
         }
+        if (static_cast<int>(clients_.size()) >= kMaxClients) {
+            DropOldest();
+        }
+        auto entry = std::make_unique<Client>();
+        entry->since = std::chrono::steady_clock::now();
+        entry->notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
+        connect(entry->notifier.get(), &QSocketNotifier::activated, this, [this, client] { Read(client); });
+        clients_[client] = std::move(entry);
+        // The request may have come with the connection itself.
+        Read(client);
     }
 }
 
-void RequestListener::Serve(QLocalSocket* client) {
-    if (!client->canReadLine()) {
-        if (client->bytesAvailable() > kLongestRequest) {
-            client->abort();
+void RequestListener::Read(int descriptor) {
+    const auto found = clients_.find(descriptor);
+    if (found == clients_.end()) {
+        return;
+    }
+    Client& client = *found->second;
+    char buffer[kLongestRequest + 1];
+    const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    if (got <= 0) {
+        Drop(descriptor);
+        return;
+    }
+    client.received.append(buffer, got);
+    const qsizetype end = client.received.indexOf('\n');
+    if (end < 0) {
+        if (client.received.size() > kLongestRequest) {
+            Drop(descriptor);
         }
         return;
     }
-    const QString request = QString::fromUtf8(client->readLine(kLongestRequest + 1)).trimmed();
+    const QString request = QString::fromUtf8(client.received.left(end)).trimmed();
     const bool known = request == QLatin1String("capture") || request == QLatin1String("show");
-    client->write(known ? "ok\n" : "?\n");
-    client->flush();
-    client->disconnectFromServer();
+    const char* answer = known ? "ok\n" : "?\n";
+    ::send(descriptor, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
+    Drop(descriptor);
     if (known) {
         emit requested(request);
+    }
+}
+
+void RequestListener::Drop(int descriptor) {
+    const auto found = clients_.find(descriptor);
+    if (found == clients_.end()) {
+        return;
+    }
+    // The notifier is switched off before its descriptor is closed and its number reused, and
+    // deleted later: this may well run inside its own signal.
+    QSocketNotifier* notifier = found->second->notifier.release();
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    clients_.erase(found);
+    ::close(descriptor);
+    if (incoming_ != nullptr && !incoming_->isEnabled()) {
+        incoming_->setEnabled(true);
+    }
+}
+
+bool RequestListener::DropOldest() {
+    if (clients_.empty()) {
+        return false;
+    }
+    const auto oldest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+        return a.second->since < b.second->since;
+    });
+    Drop(oldest->first);
+    return true;
+}
+
+void RequestListener::Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<int> idle;
+    for (const auto& [descriptor, client] : clients_) {
+        if (now - client->since >= std::chrono::milliseconds(kIdleClientMs)) {
+            idle.push_back(descriptor);
+        }
+    }
+    for (const int descriptor : idle) {
+        Drop(descriptor);
+    }
+    if (incoming_ != nullptr && !incoming_->isEnabled()) {
+        incoming_->setEnabled(true);
+    }
+    // Someone removed or replaced the socket's name (a cleaner of the runtime folder): later
+    // starts would find nobody. We hold the lock, so the name is ours to make again.
+    if (path_.empty()) {
+        return;
+    }
+    struct stat st {};
+    const bool reachable = fd_ >= 0 && ::stat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+                           st.st_dev == device_ && st.st_ino == inode_;
+    if (!reachable) {
+        const int fresh = ListenForRequests(path_);
+        if (fresh >= 0) {
+            Adopt(fresh);
+        }
     }
 }
 

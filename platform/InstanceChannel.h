@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace estampor::platform {
 
@@ -32,19 +34,40 @@ RequestAnswer SendRequest(const std::string& path, const std::string& request, i
 
 // The running copy's side: takes over the descriptor of ListenForRequests and reports each
 // request line; every request is answered at once, before it is carried out.
+// A burst of connections cannot stop it: at most kMaxClients are served at once (the one that
+// waited longest makes room for a new one), a client that says nothing is dropped after
+// kIdleClientMs, running out of descriptors only pauses the accepting, and when `path` is given
+// and no longer leads to the socket (removed, replaced), the socket is made again there.
 class RequestListener : public QObject {
     Q_OBJECT
   public:
-    explicit RequestListener(int descriptor, QObject* parent = nullptr);
+    static constexpr int kMaxClients = 16;
+    static constexpr int kIdleClientMs = 2000;
+
+    explicit RequestListener(int descriptor, QObject* parent = nullptr, std::string path = {});
+    ~RequestListener() override;
     bool Listening() const;
+    int Clients() const { return static_cast<int>(clients_.size()); }
 
   signals:
     void requested(const QString& request);
 
   private:
+    struct Client;
+    void Adopt(int descriptor);
     void Accept();
-    void Serve(QLocalSocket* client);
-    QLocalServer* server_ = nullptr;
+    void Read(int descriptor);
+    void Drop(int descriptor);
+    bool DropOldest();
+    void Sweep();
+
+    int fd_ = -1;
+    std::string path_;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+    QSocketNotifier* incoming_ = nullptr;
+    QTimer* sweep_ = nullptr;
+    std::map<int, std::unique_ptr<Client>> clients_;
 };
 
 } // namespace estampor::platform

@@ -2,6 +2,7 @@
 
 #include "platform/PortalAdvice.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -15,6 +16,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -81,6 +87,45 @@ QString RequestPath(const QDBusConnection& bus, const QString& token) {
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
+QString TooLarge(QSize picture, const QRect& desktop) {
+    return QStringLiteral(
+               "Le portail de bureau a rendu une image de %1 × %2 pixels, bien plus grande que le bureau "
+               "(%3 × %4) : elle n'est pas lue")
+        .arg(picture.width())
+        .arg(picture.height())
+        .arg(desktop.width())
+        .arg(desktop.height());
+}
+
+// A desktop at a scale factor of up to 2 gives the portal's picture up to 4 times its pixels.
+constexpr std::int64_t kMaxScaleArea = 4;
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+std::int64_t MaxPicturePixels(const QRect& desktop) {
+    const std::int64_t area =
+        std::max<std::int64_t>(std::int64_t{desktop.width()} * desktop.height(), 640 * 480);
+    return kMaxScaleArea * area;
+}
+
+// Even a picture stored without compression holds no more than 4 bytes a pixel and its blocks.
+std::int64_t MaxPictureFileBytes(const QRect& desktop) {
+    return 4 * MaxPicturePixels(desktop) + 64 * kMiB;
+}
+
+bool NotBefore(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// When the file came into being: its birth where the file system keeps it, else its last
+// change of state, which no program can set back.
+timespec MadeAt(int fd, const struct stat& st) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        return timespec{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
+    }
+    return st.st_ctim;
+}
+
 GrabOutcome Failure(QString error) {
     GrabOutcome outcome;
     outcome.kind = GrabOutcome::Kind::Failed;
@@ -125,12 +170,17 @@ PortalGrabber::~PortalGrabber() {
     call_ = nullptr;
 }
 
-bool PortalGrabber::Request(const QRect& /*desktop*/, Done done) {
+bool PortalGrabber::Request(const QRect& desktop, Done done) {
     if (pending_) {
         return false;
     }
     pending_ = true;
     done_ = std::move(done);
+    desktop_ = desktop;
+    portalOwner_.clear();
+    early_.clear();
+    // The coarse clock is the one file systems stamp files with.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &requested_);
     if (!bus_.isConnected()) {
         Finish(Failure(NoSessionBus()));
         return true;
@@ -202,11 +252,24 @@ void PortalGrabber::CallAnswered(QDBusPendingCallWatcher* watcher) {
             return;
         }
     }
+    // Whoever owned the portal's name when the call was delivered answered it: from now on
+    // only that name is heard.
+    portalOwner_ = watcher->reply().service();
     // Older portals choose the request's path themselves; listen where they say.
     const QString handle = reply.value().path();
     if (!handle.isEmpty() && handle != requestPath_) {
         StopListening();
         Listen(handle);
+    }
+    std::vector<QDBusMessage> early = std::move(early_);
+    early_.clear();
+    for (const QDBusMessage& message : early) {
+        const QList<QVariant> arguments = message.arguments();
+        if (!pending_ || message.service() != portalOwner_ || message.path() != requestPath_ ||
+            arguments.size() != 2) {
+            continue;
+        }
+        Answered(arguments[0].toUInt(), qdbus_cast<QVariantMap>(arguments[1]));
     }
 }
 
@@ -214,6 +277,21 @@ void PortalGrabber::Response(uint response, const QVariantMap& results, const QD
     if (!pending_ || message.path() != requestPath_) {
         return;
     }
+    if (portalOwner_.isEmpty()) {
+        // Heard before the call's reply: kept until we know who the portal is.
+        constexpr std::size_t kMaxEarly = 16;
+        if (early_.size() < kMaxEarly) {
+            early_.push_back(message);
+        }
+        return;
+    }
+    if (message.service() != portalOwner_) {
+        return;
+    }
+    Answered(response, results);
+}
+
+void PortalGrabber::Answered(uint response, const QVariantMap& results) {
     switch (response) {
     case 0:
         Finish(ReadPicture(results));
@@ -236,25 +314,56 @@ GrabOutcome PortalGrabber::ReadPicture(const QVariantMap& results) const {
     if (uri.isEmpty() || !url.isLocalFile()) {
         return Failure(NoPicture(uri.isEmpty() ? QStringLiteral("pas d'adresse") : uri));
     }
-    const QString path = url.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    // Only a regular file at the very name given is read: no link is followed, nothing waits
+    // on a FIFO, and a file far larger than any picture of this desktop is not read at all.
+    struct stat named {};
+    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_size > MaxPictureFileBytes(desktop_)) {
         return Failure(NoPicture(uri));
     }
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return Failure(NoPicture(uri));
+    }
+    struct stat opened {};
+    QFile file;
+    if (::fstat(fd, &opened) != 0 || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Failure(NoPicture(uri));
+    }
+    const bool ours = opened.st_uid == ::geteuid() && NotBefore(MadeAt(fd, opened), requested_);
     QImage image;
     {
-        QImageReader reader(path);
+        QImageReader reader(&file);
         reader.setAutoTransform(false);
+        const QSize size = reader.size();
+        if (size.isValid() && std::int64_t{size.width()} * size.height() > MaxPicturePixels(desktop_)) {
+            return Failure(TooLarge(size, desktop_));
+        }
+        // Qt's own bound (128 MiB) is below a large desktop's picture: the bound is the desktop's.
+        if (size.isValid()) {
+            const std::int64_t bytes = std::int64_t{size.width()} * size.height() * 4;
+            reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(bytes / kMiB + 1, 128)));
+        }
         if (!reader.read(&image)) {
             image = QImage();
         }
     }
-    // The file is ours once the portal has answered: it goes, read or not.
-    QFile::remove(path);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         return Failure(NoPicture(uri));
     }
+    // The portal's file, made for this request and read as its picture, is ours to remove, if
+    // the name still holds that very file.
+    struct stat now {};
+    if (ours && ::lstat(path.constData(), &now) == 0 && now.st_ino == opened.st_ino &&
+        now.st_dev == opened.st_dev) {
+        ::unlink(path.constData());
+    }
+    file.close();
     const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    image = QImage();
     GrabOutcome outcome;
     try {
         Bitmap24 picture = Bitmap24::Uninitialized(bgr.width(), bgr.height());

@@ -1,18 +1,24 @@
 #pragma once
 // The grab on a Wayland desktop: the freedesktop screenshot portal (xdg-desktop-portal) takes
 // the picture and hands back a file, which is read into a Bitmap24 and removed. The answer
-// comes as the portal request's Response signal, on the GUI thread.
+// comes as the portal request's Response signal, on the GUI thread, and is believed only from
+// the bus name that answered the call itself: the request's path is visible to every program on
+// the bus. The file is removed only when it is a regular file of ours made after the request
+// and read as the picture; anything else the answer names is left alone.
 
 #include "platform/Grabber.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
 #include <chrono>
+#include <ctime>
+#include <vector>
 
-class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QTimer;
 
@@ -41,6 +47,7 @@ class PortalGrabber : public QObject, public Grabber {
     void Response(uint response, const QVariantMap& results, const QDBusMessage& message);
 
   private:
+    void Answered(uint response, const QVariantMap& results);
     void Listen(const QString& path);
     void StopListening();
     void CallAnswered(QDBusPendingCallWatcher* watcher);
@@ -55,6 +62,12 @@ class PortalGrabber : public QObject, public Grabber {
     QDBusPendingCallWatcher* call_ = nullptr;
     QTimer* timer_ = nullptr;
     quint64 serial_ = 0;
+    QRect desktop_;
+    timespec requested_{}; // when the request was made, by the file systems' clock
+    // The unique bus name that answered the call, the only one whose Response counts; answers
+    // heard before it is known wait here (a few: anyone on the bus may send them).
+    QString portalOwner_;
+    std::vector<QDBusMessage> early_;
 };
 
 } // namespace estampor::platform

@@ -87,20 +87,38 @@ bool InstanceLock::PrivateFolder(const std::string& folder) {
            ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string InstanceLock::DefaultDirectory() {
+std::string InstanceLock::DefaultDirectory(const std::string& sharedTemp) {
     // A runtime folder that is missing, not ours or open to others would let the lock fail
     // open (every copy runs) or be steered by another user.
     const std::string runtime = Getenv("XDG_RUNTIME_DIR");
     if (PrivateFolder(runtime)) {
         return runtime;
     }
-    const std::string folder = "/tmp/estampor-" + std::to_string(::getuid());
+    const std::string folder = sharedTemp + "/estampor-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     // A folder someone else made (or a link) in /tmp could let another user steer us.
-    if (!PrivateFolder(folder)) {
-        return {};
+    if (PrivateFolder(folder)) {
+        return folder;
     }
-    return folder;
+    // Someone took that name first: a folder in the user's own cache, where nobody else can
+    // make anything. Named after the machine, as a home folder may be shared between several.
+    std::string cache = Getenv("XDG_CACHE_HOME");
+    if (cache.empty() || cache.front() != '/') {
+        const std::string home = Getenv("HOME");
+        if (home.empty() || home.front() != '/') {
+            return {};
+        }
+        cache = home + "/.cache";
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) {
+        host[0] = '\0';
+    }
+    ::mkdir(cache.c_str(), 0700);
+    const std::string own =
+        cache + "/estampor-" + (host[0] != '\0' ? std::string(host) : std::string("local"));
+    ::mkdir(own.c_str(), 0700);
+    return PrivateFolder(own) ? own : std::string();
 }
 
 namespace {

@@ -26,8 +26,10 @@ class InstanceLock {
                   const std::function<void()>& whileAlone = {});
 
     // $XDG_RUNTIME_DIR when it is a private folder of ours, else /tmp/estampor-<uid> (created
-    // private, checked to be ours). Empty when no safe folder exists.
-    static std::string DefaultDirectory();
+    // private, checked to be ours), else, when another user took that name, estampor-<host> in
+    // the user's cache folder ($XDG_CACHE_HOME or ~/.cache). Empty when no safe folder exists.
+    // `sharedTemp` is where the second choice is made (the system's /tmp; tests give another).
+    static std::string DefaultDirectory(const std::string& sharedTemp = "/tmp");
     // The display the application will use, as a file-name-safe key: every spelling of the
     // local display N (":N", ":N.S", "unix:N", "unix/:N", its socket path) gives "x11:N". A
     // host name means TCP: "localhost:N" keeps its own key, since that is where an ssh

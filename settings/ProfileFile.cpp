@@ -93,6 +93,19 @@ QByteArray OneLine(const QString& value) {
     return bytes;
 }
 
+// What reading would strip from a value (its blanks at either end, one pair of matching quotes
+// around it) is kept by a pair of double quotes around the whole: reading removes exactly that
+// pair. Any other value is written as it is, as files of the format have always held them.
+QByteArray Guarded(const QByteArray& value) {
+    if (value.isEmpty()) {
+        return value;
+    }
+    const bool blankAtAnEnd = IsBlank(value.front()) || IsBlank(value.back());
+    const bool quoted =
+        value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    return blankAtAnEnd || quoted ? '"' + value + '"' : value;
+}
+
 [[noreturn]] void ThrowCannotWrite(const QString& path) {
     throw std::runtime_error(QStringLiteral("Impossible d'écrire dans %1").arg(path).toUtf8().toStdString());
 }
@@ -150,6 +163,7 @@ ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
     const ReplaceTarget target = FindReplaceTarget(path_);
     if (target.kind != ReplaceTarget::Kind::Regular) {
         usable_ = target.kind != ReplaceTarget::Kind::Refused;
+        trouble_ = usable_ ? Trouble::None : Trouble::NotRegular;
         return;
     }
     // Should the file be swapped meanwhile, O_NOFOLLOW and O_NONBLOCK keep the open from
@@ -157,21 +171,41 @@ ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
     const int fd =
         ::open(QFile::encodeName(target.path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        usable_ = errno != ELOOP;
+        // Gone meanwhile: as if it had never been there. Anything else is a file we cannot
+        // read, whose values must neither be taken for the defaults nor written over.
+        if (errno != ENOENT) {
+            usable_ = false;
+            trouble_ = errno == ELOOP ? Trouble::NotRegular : Trouble::Unreadable;
+        }
         return;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         usable_ = false;
+        trouble_ = Trouble::NotRegular;
         return;
     }
     QFile file;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *this = FromBytes(path_, file.readAll());
-    } else {
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        usable_ = false;
+        trouble_ = Trouble::Unreadable;
+        return;
     }
+    // Read at most one byte past the bound, in case the file grows meanwhile.
+    const QByteArray contents = st.st_size > MaxFileBytes ? QByteArray() : file.read(MaxFileBytes + 1);
+    if (st.st_size > MaxFileBytes || contents.size() > MaxFileBytes) {
+        usable_ = false;
+        trouble_ = Trouble::TooLarge;
+        return;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        usable_ = false;
+        trouble_ = Trouble::Unreadable;
+        return;
+    }
+    *this = FromBytes(path_, contents);
 }
 
 ProfileFile ProfileFile::FromBytes(QString path, const QByteArray& contents) {
@@ -273,7 +307,7 @@ bool ProfileFile::ReadBool(const QString& section, const QString& key, bool defa
 }
 
 void ProfileFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    const QByteArray line = OneLine(key) + '=' + OneLine(value);
+    const QByteArray line = OneLine(key) + '=' + Guarded(OneLine(value));
     const auto header = FindSection(section);
     if (!header) {
         lines_.push_back(Line{'[' + OneLine(section) + ']'});

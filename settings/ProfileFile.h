@@ -31,6 +31,16 @@ class ProfileFile {
     // it and Save() refuses to replace it.
     bool Usable() const { return usable_; }
 
+    // Why a file that stands at the path is not Usable.
+    enum class Trouble {
+        None,
+        NotRegular, // a folder, a FIFO, a device, a link that must not be followed
+        Unreadable, // a regular file this user may not read (another owner's, say)
+        TooLarge,   // more than MaxFileBytes: no settings file is anywhere near that
+    };
+    Trouble Why() const { return trouble_; }
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+
     // Sections and keys are matched without regard to case. A value is returned without the
     // blanks around it and without one enclosing pair of matching quotes, cut to MaxValueBytes
     // (never inside a UTF-8 sequence). A missing section or key gives the default.
@@ -41,7 +51,9 @@ class ProfileFile {
     // An integer; non-zero is true. Words such as "true" give the default.
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
-    // Writes in memory: the key's line is replaced where it stands, or appended to its section,
+    // Writes in memory: a value that reading would change (blanks at its ends, enclosing
+    // quotes) is put between double quotes, so that it reads back as it was written. The key's
+    // line is replaced where it stands, or appended to its section,
     // or the section is appended at the end. Save() puts the result on disk.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, std::int32_t value);
@@ -72,6 +84,7 @@ class ProfileFile {
     QString path_;
     bool hasBom_ = false;
     bool usable_ = true;
+    Trouble trouble_ = Trouble::None;
     std::vector<Line> lines_;
 };
 

@@ -43,9 +43,13 @@ struct LoadedSettings {
     SettingsRecord record;
     bool Paysage = true; // state of the orientation button, stored under [Flag] Paysage
     // False when the path holds something the settings can be neither read from nor saved to
-    // (a folder, a FIFO, a device, a link that must not be followed): the record has the
-    // defaults and the save at close will fail, which the user is told once at start.
+    // (a folder, a FIFO, a device, a link that must not be followed, a file this user cannot
+    // read, a file far too large for settings): the record has the defaults and the save at
+    // close will fail, which the user is told once at start.
     bool CanBeKept = true;
+    // Why not, for the user's notice.
+    enum class Trouble { None, NotRegular, Unreadable, TooLarge };
+    Trouble Why = Trouble::None;
 };
 
 // One key of the file: its section, its name, and the value that holds it. The value's type is

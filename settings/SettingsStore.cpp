@@ -77,6 +77,19 @@ LoadedSettings ReadSettings(const QString& path) {
     // Every value starts at its default; a key found in the file replaces it.
     LoadedSettings loaded;
     loaded.CanBeKept = ini.Usable();
+    switch (ini.Why()) {
+    case ProfileFile::Trouble::None:
+        break;
+    case ProfileFile::Trouble::NotRegular:
+        loaded.Why = LoadedSettings::Trouble::NotRegular;
+        break;
+    case ProfileFile::Trouble::Unreadable:
+        loaded.Why = LoadedSettings::Trouble::Unreadable;
+        break;
+    case ProfileFile::Trouble::TooLarge:
+        loaded.Why = LoadedSettings::Trouble::TooLarge;
+        break;
+    }
     const auto read = [&](const SettingKey& k) {
         std::visit(
             [&](auto value) {

@@ -7,6 +7,7 @@
 #include "resample/ResampleInternals.h"
 #include "resample/resample.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,26 +79,48 @@ Bitmap24 ReadPpm(const std::string& path) {
     CheckHoldable(width, height, path);
     in.get(); // the single blank after maxval
     // The header is only a claim: a short file must not make us reserve what it declares.
+    const std::uintmax_t needed =
+        static_cast<std::uintmax_t>(width) * static_cast<std::uintmax_t>(height) * 3;
+    const auto truncated = [&](std::uintmax_t held) {
+        return std::runtime_error(path + ": image tronquée (l'en-tête annonce " + std::to_string(width) +
+                                  " x " + std::to_string(height) + ", soit " + std::to_string(needed) +
+                                  " octets de pixels; le fichier en contient " + std::to_string(held) + ")");
+    };
     std::error_code error;
     const std::filesystem::path file(path);
+    std::vector<char> arrived;
     if (std::filesystem::is_regular_file(file, error)) {
         const std::uintmax_t size = std::filesystem::file_size(file, error);
         const auto offset = static_cast<std::uintmax_t>(in.tellg());
-        const std::uintmax_t needed =
-            static_cast<std::uintmax_t>(width) * static_cast<std::uintmax_t>(height) * 3;
         if (!error && (size < offset || size - offset < needed)) {
-            throw std::runtime_error(path + ": image tronquée (l'en-tête annonce " + std::to_string(width) +
-                                     " x " + std::to_string(height) + ", soit " + std::to_string(needed) +
-                                     " octets de pixels; le fichier en contient " +
-                                     std::to_string(size < offset ? 0 : size - offset) + ")");
+            throw truncated(size < offset ? 0 : size - offset);
+        }
+    } else {
+        // A pipe or a FIFO tells nothing in advance: the pixels are read first, so that what is
+        // reserved never exceeds what has arrived.
+        constexpr std::size_t kChunk = std::size_t{1} << 20;
+        while (arrived.size() < needed) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uintmax_t>(kChunk, needed - arrived.size()));
+            const std::size_t at = arrived.size();
+            arrived.resize(at + want);
+            in.read(arrived.data() + at, static_cast<std::streamsize>(want));
+            arrived.resize(at + static_cast<std::size_t>(in.gcount()));
+            if (!in) {
+                throw truncated(arrived.size());
+            }
         }
     }
     Bitmap24 image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     std::vector<char> row(static_cast<std::size_t>(width) * 3);
     for (std::int32_t y = 0; y < image.Height(); ++y) {
-        in.read(row.data(), static_cast<std::streamsize>(row.size()));
-        if (!in) {
-            throw std::runtime_error(path + ": image tronquée");
+        if (arrived.empty()) {
+            in.read(row.data(), static_cast<std::streamsize>(row.size()));
+            if (!in) {
+                throw std::runtime_error(path + ": image tronquée");
+            }
+        } else {
+            std::memcpy(row.data(), arrived.data() + static_cast<std::size_t>(y) * row.size(), row.size());
         }
         std::uint8_t* out = image.Row(y);
         for (std::size_t x = 0; x < row.size(); x += 3) { // RGB in the file, BGR in memory

@@ -61,6 +61,13 @@ expect_capped_refusal "19 bytes declaring 65536 x 65536" "trop grande (65536 x 6
 printf 'P6\n8000 8000\n255\n\000\000\000' > "$dir/claims-192m.ppm"
 expect_capped_refusal "3 bytes of 8000 x 8000" "l'en-tête annonce 8000 x 8000, soit 192000000 octets de pixels; le fichier en contient 3" \
     1 3 2 "$dir/claims-192m.ppm" "$dir/refused.ppm"
+# A pipe or a FIFO has no size to check the header against: what is reserved follows what arrives.
+expect_capped_refusal "3 bytes of 8000 x 8000 through a pipe" "le fichier en contient 3)" \
+    1 3 2 <(printf 'P6\n8000 8000\n255\n\000\000\000') "$dir/refused.ppm"
+mkfifo "$dir/fifo.ppm"
+{ printf 'P6\n16384 16384\n255\n\000\000\000' > "$dir/fifo.ppm"; } &
+expect_capped_refusal "3 bytes of 16384 x 16384 through a FIFO" "le fichier en contient 3)" 1 3 2 "$dir/fifo.ppm" "$dir/refused.ppm"
+wait
 expect_capped_refusal "side beyond the limit" "trop grande (70000 x 1" 1 3 2 <(printf 'P6\n70000 1\n255\n') "$dir/refused.ppm"
 expect_capped_refusal "huge destination" "destination: image trop grande" 1 65536 65536 "$dir/in.ppm" "$dir/refused.ppm"
 { printf 'P6\n1 10000\n255\n'; head -c 30000 /dev/zero; } > "$dir/tall.ppm"

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <stdexcept>
 #include <string>
@@ -27,10 +31,11 @@ QByteArray Payload(int size) {
 }
 
 std::string ErrorOf(const QString& path, const QByteArray& data,
-                    std::optional<std::int64_t> failAfter = std::nullopt) {
+                    std::optional<std::int64_t> failAfter = std::nullopt,
+                    std::optional<WriteStep> failAt = std::nullopt) {
     try {
         WriteFileAtomically(path, data.constData(), static_cast<std::size_t>(data.size()), std::nullopt,
-                            failAfter);
+                            failAfter, failAt);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
@@ -90,6 +95,43 @@ TEST_F(SafeFileTest, RealFullDiskLeavesOldFileAndNoPartialFile) {
     // The space of the failed attempt was given back: a file that fits is written.
     EXPECT_EQ(ErrorOf(path, Payload(20000)), "");
     EXPECT_EQ(ReadAll(path), Payload(20000));
+}
+
+// Below Qt's 16 KB write buffer nothing reached the disk before the close, whose failure went
+// unnoticed: the old file became an empty one and the save said nothing.
+TEST_F(SafeFileTest, FullDiskKeepsTheOldFileAtEverySize) {
+    for (const int size : {1, 100, 4096, 16383, 16384, 16385, 40000, 200000}) {
+        SCOPED_TRACE(size);
+        QTemporaryDir folder;
+        const QString mountPoint = folder.filePath("plein");
+        testfiles::ScratchTmpfs disk(mountPoint, 128 * 1024);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here; the failures injected at each step cover this case";
+        }
+        const QString path = mountPoint + "/image.png";
+        const QByteArray old = Payload(9000);
+        ASSERT_TRUE(testfiles::WriteAll(path, old));
+        ASSERT_TRUE(testfiles::FillUp(mountPoint));
+        EXPECT_EQ(ErrorOf(path, Payload(size)), "Impossible d'écrire dans " + path.toStdString());
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(Entries(mountPoint), (QStringList{"image.png", "remplissage"}));
+    }
+}
+
+// Where no disk can be filled, each later step is made to fail in turn.
+TEST_F(SafeFileTest, FailureAtEachStepKeepsTheOldFileAndLeavesNoCopy) {
+    for (const WriteStep step : {WriteStep::Sync, WriteStep::Close, WriteStep::Rename}) {
+        for (const int size : {10, 16385}) {
+            SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", " << size << " bytes");
+            QTemporaryDir folder;
+            const QString path = folder.filePath("estampor.ini");
+            ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+            EXPECT_EQ(ErrorOf(path, Payload(size), std::nullopt, step),
+                      "Impossible d'écrire dans " + path.toStdString());
+            EXPECT_EQ(ReadAll(path), "old");
+            EXPECT_EQ(Entries(folder.path()), QStringList{"estampor.ini"});
+        }
+    }
 }
 
 TEST_F(SafeFileTest, MissingFolderIsReportedAsFileThatCannotBeCreated) {
@@ -166,6 +208,20 @@ TEST_F(SafeFileTest, ReplacedFileKeepsItsPermissionBits) {
     }
 }
 
+// A new file gets what any new file gets; a replaced private file is never readable by others,
+// not even while its copy is written.
+TEST_F(SafeFileTest, ANewFileFollowsTheUmask) {
+    for (const unsigned mask : {022u, 027u, 077u}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const QString path = folder_.filePath(QString("nouveau-%1.png").arg(mask));
+        const std::string error = ErrorOf(path, Payload(10));
+        ::umask(previous);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(ModeOf(path), 0666u & ~mask);
+    }
+}
+
 // A file made read-only on purpose is not replaced, not even by root.
 TEST_F(SafeFileTest, FileWithoutAnyWriteBitIsNeitherReplaceableNorReplaced) {
     for (const unsigned mode : {0444u, 0400u, 0555u, 0000u}) {
@@ -213,6 +269,71 @@ TEST_F(SafeFileTest, LinksAreFollowedOnlyByTheSafeRule) {
     EXPECT_FALSE(CanReplaceFile(fifo));
     EXPECT_EQ(ErrorOf(fifo, Payload(10)), "Impossible d'écrire dans " + fifo.toStdString());
     EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// The temporary name used to be the target's name and 7 more bytes: a name near the limit could
+// be created but never replaced.
+TEST_F(SafeFileTest, NamesUpToTheLimitCanBeReplaced) {
+    const QString ascii = QString(251, u'a') + ".png";
+    const QString accented = QString(125, u'é') + "x.png"; // 255 bytes of UTF-8
+    for (const QString& name : {ascii, accented}) {
+        ASSERT_EQ(QFile::encodeName(name).size(), 255);
+        const QString path = folder_.filePath(name);
+        EXPECT_EQ(ErrorOf(path, Payload(30)), "");
+        EXPECT_EQ(ErrorOf(path, Payload(40)), "") << "replacing";
+        EXPECT_EQ(ReadAll(path), Payload(40));
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_EQ(Entries(folder_.path()), QStringList{});
+}
+
+bool Age(const QString& path, int seconds) {
+    const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// A write killed half-way leaves its copy; the next write in that folder removes it, but not a
+// copy another write still holds, a fresh one, nor files of any other naming.
+TEST_F(SafeFileTest, StaleCopiesOfOurOwnNamingAreRemovedByTheNextWrite) {
+    const QString stale = folder_.filePath(".image.jpg.estampor-Ab12Cd");
+    const QString staleOther = folder_.filePath(".notes.ini.estampor-zzzzzz");
+    const QString held = folder_.filePath(".image.jpg.estampor-Held00");
+    const QString fresh = folder_.filePath(".image.jpg.estampor-Fresh0");
+    const QString foreign = folder_.filePath("image.jpg.Ab12Cd");
+    const QString almost = folder_.filePath(".image.jpg.estampor-Ab12C");
+    for (const QString& name : {stale, staleOther, held, fresh, foreign, almost}) {
+        ASSERT_TRUE(testfiles::WriteAll(name, "copie"));
+        if (name != fresh) {
+            ASSERT_TRUE(Age(name, 3600));
+        }
+    }
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(ErrorOf(folder_.filePath("image.jpg"), Payload(10)), "");
+    ::close(holder);
+    EXPECT_EQ(Entries(folder_.path()),
+              (QStringList{".image.jpg.estampor-Ab12C", ".image.jpg.estampor-Fresh0",
+                           ".image.jpg.estampor-Held00", "image.jpg", "image.jpg.Ab12Cd"}));
+}
+
+// Root saving with a user's HOME (sudo -E) must not make the user's file root's.
+TEST_F(SafeFileTest, RootReplacingAUsersFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can replace a file of another owner";
+    }
+    const QString path = folder_.filePath("estampor.ini");
+    ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 54321, 54322), 0);
+    ASSERT_TRUE(SetMode(path, 0600));
+    EXPECT_EQ(ErrorOf(path, Payload(30)), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 54321u);
+    EXPECT_EQ(st.st_gid, 54322u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadAll(path), Payload(30));
 }
 
 // A path given without a folder is relative to the working folder, and so are the links in it.

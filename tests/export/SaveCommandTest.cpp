@@ -380,6 +380,50 @@ TEST_F(SaveCommandTest, RealFullDiskIsReportedKeepsOldFileAndStillAdvancesTheCou
     EXPECT_EQ(state_.Settings.Compteur_Fichiers, 2);
 }
 
+// A small picture fitted in Qt's write buffer, whose failed flush went unnoticed: the old file
+// became empty and no box was shown.
+TEST_F(SaveCommandTest, FullDiskKeepsTheOldPictureOfEitherFormatAndSize) {
+    const struct {
+        int filter;
+        const char* name;
+        std::shared_ptr<Bitmap24> picture;
+    } cases[] = {
+        {kJpegFilter, "petite.jpg", Picture(80, 50, 3)},
+        {kJpegFilter, "grande.jpg", Noise(120)},
+        {kPngFilter, "petite.png", Picture(80, 50, 3)},
+        {kPngFilter, "grande.png", Noise(120)},
+    };
+    ASSERT_LT(Encoded(*cases[0].picture, 100).size(), 16 * 1024);
+    ASSERT_GT(Encoded(*cases[1].picture, 100).size(), 16 * 1024);
+    ASSERT_LT(platform::EncodePng(*cases[2].picture, 6).size(), 16 * 1024);
+    ASSERT_GT(platform::EncodePng(*cases[3].picture, 6).size(), 16 * 1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString disk = folder.filePath("plein");
+        testfiles::ScratchTmpfs tmpfs(disk, 256 * 1024);
+        if (!tmpfs.Mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here; the write-failure seam covers this case";
+        }
+        const QString path = disk + "/" + c.name;
+        const QByteArray old(60000, 'o');
+        ASSERT_TRUE(testfiles::WriteAll(path, old));
+        ASSERT_TRUE(testfiles::FillUp(disk));
+        state_.Image.Replace(c.picture);
+        boxes_.clear();
+        answerYes_ = true;
+        choices_ = {path};
+        chosenFilter_ = c.filter;
+        Save();
+
+        ASSERT_EQ(boxes_.size(), 2u);
+        EXPECT_EQ(boxes_[1].kind, BoxKind::Error);
+        EXPECT_EQ(boxes_[1].text, "Impossible d'écrire dans " + path + ".");
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(Entries(disk), (QStringList{QString::fromUtf8(c.name), "remplissage"}));
+    }
+}
+
 TEST_F(SaveCommandTest, FileThatCannotBeCreatedIsReportedAndCounted) {
     for (const int filter : {kJpegFilter, kPngFilter}) {
         SCOPED_TRACE(filter);

@@ -68,6 +68,26 @@ class ScratchTmpfs {
     bool mounted_ = false;
 };
 
+// Fills the file system that holds folder: a file there takes every byte left, so that the
+// next write of even one byte fails as on a full disk. Returns false when the disk never filled.
+inline bool FillUp(const QString& folder) {
+    QFile filler(folder + "/remplissage");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return false;
+    }
+    const QByteArray chunk(4096, 'f');
+    for (int i = 0; i < 1 << 20; ++i) {
+        if (filler.write(chunk) != chunk.size()) {
+            // Whatever part of the last page was still free is taken too.
+            for (int n = 0; n < 4096 && filler.write("f", 1) == 1;) {
+                ++n;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 // A local date and time, normalised by mktime (which also fills the day of the week that
 // some date formats print).
 inline std::tm LocalCalendarTime(int year, int month, int day, int hour, int minute, int second) {

@@ -59,6 +59,22 @@ QDBusObjectPath FakeScreenshot::Screenshot(const QString& /*parent*/, const QVar
             : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                   .arg(sender, options.value(QStringLiteral("handle_token")).toString());
     const Answer now = answer;
+    if (!now.writeFile.isEmpty()) {
+        QFile file(now.writeFile);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(now.writeContent);
+        }
+    }
+    if (now.spoofer != nullptr) {
+        auto spoof = [bus = *now.spoofer, path, results = now.spoofResults]() mutable {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            signal << 0u << results;
+            bus.send(signal);
+        };
+        spoof();
+        QTimer::singleShot(5, spoof);
+    }
     auto respond = [bus = bus_, path, now]() mutable {
         QDBusMessage signal = QDBusMessage::createSignal(
             path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));

@@ -38,10 +38,21 @@ class PrivateBus {
 // What the fake portal does with one Screenshot call.
 struct Answer {
     enum class When { AfterReply, BeforeReply, Never };
+    Answer(When when_ = When::AfterReply, uint response_ = 0, QVariantMap results_ = {},
+           bool ownHandlePath_ = false, QString writeFile_ = {}, QByteArray writeContent_ = {})
+        : when(when_), response(response_), results(std::move(results_)), ownHandlePath(ownHandlePath_),
+          writeFile(std::move(writeFile_)), writeContent(std::move(writeContent_)) {}
     When when = When::AfterReply;
     uint response = 0;
     QVariantMap results;
     bool ownHandlePath = false; // answers on a path of its own choice, as older portals do
+    // A file the portal writes when the call comes, before it answers, as a real portal does.
+    QString writeFile;
+    QByteArray writeContent;
+    // Another program on the bus that sends its own Response on the request's path, once before
+    // the portal replies to the call and once after.
+    QDBusConnection* spoofer = nullptr;
+    QVariantMap spoofResults;
 };
 
 class FakeScreenshot : public QDBusAbstractAdaptor {

@@ -7,6 +7,7 @@
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -63,10 +64,19 @@ class PortalCapture : public ::testing::Test {
         WaitUntil([] { return false; }, 400);
     }
 
-    QString PictureFile(const QImage& image) {
+    // The portal's answer with the picture, whose file it writes when called, as a real portal does.
+    Answer PictureAnswer(const QImage& image) {
         const QString path = files_.filePath(QStringLiteral("out.png"));
-        EXPECT_TRUE(image.save(path));
-        return QUrl::fromLocalFile(path).toString();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, "PNG"));
+        return {Answer::When::AfterReply,
+                0,
+                {{QStringLiteral("uri"), QUrl::fromLocalFile(path).toString()}},
+                false,
+                path,
+                png};
     }
 
     QTemporaryDir config_;
@@ -81,8 +91,7 @@ TEST_F(PortalCapture, APictureReplacesTheImageIsPublishedAndShown) {
     FakePortal portal(g_busAddress, true);
     ASSERT_TRUE(portal.Registered());
     const QImage written = fake::Pattern(701, 433);
-    portal.Screenshot()->answer = {
-        Answer::When::AfterReply, 0, {{QStringLiteral("uri"), PictureFile(written)}}, false};
+    portal.Screenshot()->answer = PictureAnswer(written);
 
     // Pressed twice while the portal works: one request, one picture.
     ASSERT_NO_FATAL_FAILURE(PressAndSettle(portal, 2));
@@ -134,14 +143,13 @@ TEST_F(PortalCapture, EveryRefusalLeavesTheImageAndTheWindowAsTheyWere) {
         }
         if (portal && portal->Screenshot()) {
             QVariantMap results;
+            QString path;
             if (!c.file.isEmpty()) {
-                const QString path = files_.filePath(QStringLiteral("out.png"));
-                QFile file(path);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(c.file);
+                path = files_.filePath(QStringLiteral("out.png"));
                 results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(path).toString());
             }
-            portal->Screenshot()->answer = {Answer::When::AfterReply, c.response, results, false};
+            portal->Screenshot()->answer = {
+                Answer::When::AfterReply, c.response, results, false, path, c.file};
         }
         const std::size_t before = portal && portal->Screenshot() ? portal->Screenshot()->calls.size() : 0;
         window_->TrayIconMessage(QSystemTrayIcon::Context);
@@ -159,6 +167,10 @@ TEST_F(PortalCapture, EveryRefusalLeavesTheImageAndTheWindowAsTheyWere) {
         EXPECT_TRUE(state_.Image.HasImage());
         EXPECT_EQ(state_.Image.CapturedImage(), old_);
         EXPECT_FALSE(window_->isVisible()) << "a grab without a picture shows nothing";
+        if (!c.file.isEmpty()) {
+            EXPECT_TRUE(QFile::remove(files_.filePath(QStringLiteral("out.png"))))
+                << "a file that is no picture was removed";
+        }
     }
 }
 

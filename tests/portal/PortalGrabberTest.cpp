@@ -4,6 +4,7 @@
 #include "platform/PortalGrabber.h"
 #include "tests/portal/FakePortal.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,6 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +46,26 @@ using fake::PrivateBus;
 using fake::WaitUntil;
 
 PrivateBus* g_bus = nullptr;
+
+QByteArray PngOf(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Waits until a file stamped now counts as made after this moment.
+void WaitForTheClockToPass(const QString& path) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > st.st_ctim.tv_sec ||
+               (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+    }));
+}
 
 class PortalGrab : public ::testing::Test {
   protected:
@@ -58,11 +86,12 @@ class PortalGrab : public ::testing::Test {
     }
 
     // One request through a fresh grabber; the outcome, or nothing if `done` never ran.
-    std::optional<GrabOutcome> Grab(std::chrono::milliseconds patience = 5s, int* calls = nullptr) {
+    std::optional<GrabOutcome> Grab(std::chrono::milliseconds patience = 5s, int* calls = nullptr,
+                                    QRect desktop = QRect(0, 0, 64, 48)) {
         PortalGrabber grabber(*client_, patience);
         std::optional<GrabOutcome> outcome;
         int doneCalls = 0;
-        const bool accepted = grabber.Request(QRect(0, 0, 64, 48), [&](GrabOutcome o) {
+        const bool accepted = grabber.Request(desktop, [&](GrabOutcome o) {
             ++doneCalls;
             outcome = std::move(o);
         });
@@ -101,9 +130,12 @@ TEST_F(PortalGrab, APictureFileBecomesTheGrabPixelForPixelAndIsRemoved) {
                           Case{"before reply", Answer::When::BeforeReply, false},
                           Case{"own request path", Answer::When::AfterReply, true}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(written.save(files_.filePath(QStringLiteral("out.png"))));
-        portal.Screenshot()->answer = {
-            c.when, 0, {{QStringLiteral("uri"), FileUri(QStringLiteral("out.png"))}}, c.ownPath};
+        portal.Screenshot()->answer = {c.when,
+                                       0,
+                                       {{QStringLiteral("uri"), FileUri(QStringLiteral("out.png"))}},
+                                       c.ownPath,
+                                       files_.filePath(QStringLiteral("out.png")),
+                                       PngOf(written)};
         const std::optional<GrabOutcome> outcome = Grab();
         ASSERT_TRUE(outcome.has_value());
         ASSERT_EQ(outcome->kind, GrabOutcome::Kind::Picture) << outcome->error.toStdString();
@@ -177,16 +209,16 @@ TEST_F(PortalGrab, EveryAnswerThatIsNotAPictureGivesItsOutcomeAndNoPicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.content.isEmpty()) {
-            QFile file(QUrl(c.uri).toLocalFile());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.content);
-        }
         QVariantMap results;
         if (!c.uri.isEmpty()) {
             results.insert(QStringLiteral("uri"), c.uri);
         }
-        portal.Screenshot()->answer = {Answer::When::AfterReply, c.response, results, false};
+        portal.Screenshot()->answer = {Answer::When::AfterReply,
+                                       c.response,
+                                       results,
+                                       false,
+                                       c.content.isEmpty() ? QString() : QUrl(c.uri).toLocalFile(),
+                                       c.content};
         const std::optional<GrabOutcome> outcome = Grab();
         ASSERT_TRUE(outcome.has_value());
         EXPECT_EQ(outcome->kind, c.kind) << outcome->error.toStdString();
@@ -195,11 +227,152 @@ TEST_F(PortalGrab, EveryAnswerThatIsNotAPictureGivesItsOutcomeAndNoPicture) {
         if (c.kind == GrabOutcome::Kind::Failed) {
             EXPECT_FALSE(outcome->error.isEmpty());
         }
+        // Only a file read as the picture is removed: this one may be anything at all.
         if (!c.content.isEmpty()) {
-            EXPECT_FALSE(QFile::exists(QUrl(c.uri).toLocalFile())) << "the portal's file stayed";
+            EXPECT_TRUE(QFile::remove(QUrl(c.uri).toLocalFile())) << "a file that is no picture was removed";
         }
     }
     EXPECT_TRUE(QDir::temp().exists()) << "a folder given as the picture was removed";
+}
+
+// Anyone on the bus can see the request's path and answer it first: the answer counts only
+// from the portal that took the call, and what another answer names is never touched.
+TEST_F(PortalGrab, AnAnswerFromAnyoneButThePortalIsIgnoredAndTouchesNothing) {
+    FakePortal portal(g_bus->Address(), true);
+    ASSERT_TRUE(portal.Registered());
+    QDBusConnection spoofer = QDBusConnection::connectToBus(g_bus->Address(), QStringLiteral("spoofer"));
+    ASSERT_TRUE(spoofer.isConnected());
+    const QString notes = files_.filePath(QStringLiteral("notes.md"));
+    const QString holiday = files_.filePath(QStringLiteral("vacances.png"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# à garder\n");
+    }
+    ASSERT_TRUE(Pattern(50, 40).save(holiday));
+    const QImage real = Pattern(37, 23);
+    struct Case {
+        const char* name;
+        QString spoofedFile;
+        Answer::When portalAnswers;
+        GrabOutcome::Kind kind;
+    };
+    for (const Case& c :
+         {Case{"a document, the portal silent", notes, Answer::When::Never, GrabOutcome::Kind::Failed},
+          Case{"a picture, then the portal's own", holiday, Answer::When::AfterReply,
+               GrabOutcome::Kind::Picture}}) {
+        SCOPED_TRACE(c.name);
+        Answer answer{c.portalAnswers,
+                      0,
+                      {{QStringLiteral("uri"), FileUri(QStringLiteral("out.png"))}},
+                      false,
+                      files_.filePath(QStringLiteral("out.png")),
+                      PngOf(real)};
+        answer.spoofer = &spoofer;
+        answer.spoofResults = {{QStringLiteral("uri"), QUrl::fromLocalFile(c.spoofedFile).toString()}};
+        portal.Screenshot()->answer = answer;
+        const std::optional<GrabOutcome> outcome = Grab(c.portalAnswers == Answer::When::Never ? 1500ms : 5s);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_EQ(outcome->kind, c.kind) << outcome->error.toStdString();
+        if (c.kind == GrabOutcome::Kind::Picture) {
+            EXPECT_EQ(outcome->picture.Width(), 37);
+            EXPECT_EQ(outcome->picture.Height(), 23);
+        } else {
+            EXPECT_TRUE(outcome->error.contains(QStringLiteral("n'a pas répondu")))
+                << outcome->error.toStdString();
+            EXPECT_TRUE(QFile::remove(files_.filePath(QStringLiteral("out.png"))));
+        }
+    }
+    QFile kept(notes);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "# à garder\n");
+    kept.close();
+    EXPECT_EQ(QImage(holiday).size(), QSize(50, 40));
+    EXPECT_TRUE(QFile::remove(notes));
+    EXPECT_TRUE(QFile::remove(holiday));
+    QDBusConnection::disconnectFromBus(spoofer.name());
+}
+
+// Even the portal's own answer removes nothing but the picture file it made for this request.
+TEST_F(PortalGrab, OnlyAPictureFileMadeForTheRequestIsRemoved) {
+    FakePortal portal(g_bus->Address(), true);
+    ASSERT_TRUE(portal.Registered());
+    const QString older = files_.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(Pattern(30, 20).save(older));
+    const QString target = files_.filePath(QStringLiteral("cible.png"));
+    ASSERT_TRUE(Pattern(30, 20).save(target));
+    const QString link = files_.filePath(QStringLiteral("lien.png"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString fifo = files_.filePath(QStringLiteral("tube.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = files_.filePath(QStringLiteral("enorme.png"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PngOf(Pattern(30, 20)));
+        ASSERT_TRUE(file.resize(std::int64_t{4} << 30)); // sparse: takes no room
+    }
+    WaitForTheClockToPass(huge);
+    struct Case {
+        const char* name;
+        QString path;
+        GrabOutcome::Kind kind;
+    };
+    for (const Case& c : {Case{"a picture made before the request", older, GrabOutcome::Kind::Picture},
+                          Case{"a link to a picture", link, GrabOutcome::Kind::Failed},
+                          Case{"a FIFO", fifo, GrabOutcome::Kind::Failed},
+                          Case{"a file of 4 GB", huge, GrabOutcome::Kind::Failed}}) {
+        SCOPED_TRACE(c.name);
+        portal.Screenshot()->answer = {Answer::When::AfterReply,
+                                       0,
+                                       {{QStringLiteral("uri"), QUrl::fromLocalFile(c.path).toString()}},
+                                       false};
+        const std::optional<GrabOutcome> outcome = Grab();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, c.kind) << outcome->error.toStdString();
+        EXPECT_TRUE(QFileInfo(c.path).exists() || QFileInfo(c.path).isSymLink()) << "removed";
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QImage(target).size(), QSize(30, 20));
+    for (const QString& path : {older, target, link, fifo, huge}) {
+        EXPECT_TRUE(QFile::remove(path)) << path.toStdString();
+    }
+}
+
+// Qt refuses pictures over 128 MiB by default, less than a large desktop's grab; a picture far
+// beyond the desktop is refused with the reason.
+TEST_F(PortalGrab, APictureIsBoundByTheDesktopsSizeNotByQtsDefault) {
+    FakePortal portal(g_bus->Address(), true);
+    ASSERT_TRUE(portal.Registered());
+    QImage large(8200, 4200, QImage::Format_RGB32);
+    large.fill(qRgb(10, 200, 30));
+    large.setPixel(8199, 4199, qRgb(1, 2, 3));
+    const QString out = files_.filePath(QStringLiteral("out.png"));
+    portal.Screenshot()->answer = {Answer::When::AfterReply,
+                                   0,
+                                   {{QStringLiteral("uri"), FileUri(QStringLiteral("out.png"))}},
+                                   false,
+                                   out,
+                                   PngOf(large)};
+    large = QImage();
+    {
+        const std::optional<GrabOutcome> outcome = Grab(30s, nullptr, QRect(0, 0, 8200, 4200));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_EQ(outcome->kind, GrabOutcome::Kind::Picture) << outcome->error.toStdString();
+        EXPECT_EQ(outcome->picture.Width(), 8200);
+        EXPECT_EQ(outcome->picture.Height(), 4200);
+        const std::uint8_t* last = outcome->picture.Row(4199) + 3 * 8199;
+        EXPECT_EQ((std::array{last[0], last[1], last[2]}), (std::array<std::uint8_t, 3>{3, 2, 1}));
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    {
+        const std::optional<GrabOutcome> outcome = Grab(30s, nullptr, QRect(0, 0, 1024, 768));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_EQ(outcome->kind, GrabOutcome::Kind::Failed);
+        EXPECT_TRUE(outcome->error.contains(QStringLiteral("8200 × 4200"))) << outcome->error.toStdString();
+        EXPECT_TRUE(outcome->error.contains(QStringLiteral("1024 × 768"))) << outcome->error.toStdString();
+        EXPECT_TRUE(QFile::remove(out));
+    }
 }
 
 TEST_F(PortalGrab, AMissingOrSilentPortalIsAFailureThatNamesWhatIsMissing) {

@@ -231,7 +231,8 @@ TEST(ProfileFileWrite, KeysAreReplacedInPlaceAppendedToTheirSectionOrInANewSecti
          "; top\r\n[T]\r\nb=2\r\n[S]\r\nK=v\r\n"},
         {"only the first of duplicate keys", "[S]\r\nK=1\r\nK=2\r\n", "S", "K", "3", "[S]\r\nK=3\r\nK=2\r\n"},
         {"empty string ends with the equals sign", "[S]\r\nK=x\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
-        {"written unchanged, no quoting", "", "S", "K", " \"q\" ", "[S]\r\nK= \"q\" \r\n"},
+        {"written unchanged when reading keeps it", "", "S", "K", "a \"q\" b", "[S]\r\nK=a \"q\" b\r\n"},
+        {"quoted when reading would strip it", "", "S", "K", " \"q\" ", "[S]\r\nK=\" \"q\" \"\r\n"},
         {"a line break cannot inject lines", "", "S", "K", "a\r\n[Flag]\nb", "[S]\r\nK=a  [Flag] b\r\n"},
         {"LF file comes back with CRLF, last line ended", "[S]\nK=1\n[T]\nz", "S", "K", "2",
          "[S]\r\nK=2\r\n[T]\r\nz\r\n"},
@@ -244,6 +245,38 @@ TEST(ProfileFileWrite, KeysAreReplacedInPlaceAppendedToTheirSectionOrInANewSecti
         profile.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
                             QString::fromUtf8(c.value));
         EXPECT_EQ(profile.Contents(), c.after) << c.name;
+    }
+}
+
+// Blanks at the ends and enclosing quotes used to be written raw and stripped when read back.
+TEST(ProfileFileWrite, EveryStringReadsBackAsItWasWritten) {
+    const char* const values[] = {
+        "\"Service compta\"",
+        "  Confidentiel  ",
+        "'simple'",
+        "\"",
+        "'",
+        "'a\"",
+        "\"\"",
+        "''",
+        " ",
+        "\t",
+        "",
+        "normal",
+        "a \"b\" c",
+        "\"x\" ",
+        " 'y'",
+        "\"tête\"",
+        "=",
+        "; pas un commentaire",
+        "[S]",
+    };
+    for (const char* value : values) {
+        ProfileFile written = ProfileFile::FromBytes("mem.ini", "");
+        written.WriteString("S", "K", QString::fromUtf8(value));
+        const ProfileFile read = ProfileFile::FromBytes("mem.ini", written.Contents());
+        EXPECT_EQ(read.ReadString("S", "K", "défaut"), QString::fromUtf8(value))
+            << "[" << value << "] written as " << written.Contents().toStdString();
     }
 }
 

@@ -1,7 +1,9 @@
 // What the settings store does with hostile or odd things at the settings path: symbolic links,
 // FIFOs, devices, folders, read-only files, and an environment without HOME.
 
+#include "settings/ProfileFile.h"
 #include "settings/SettingsStore.h"
+#include "tests/export/TestFiles.h"
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,6 +146,31 @@ void RunLinkCases(const std::vector<LinkCase>& cases) {
 }
 
 // The user's own link to the user's own file, wherever the two lie, as dotfile managers make them.
+// The settings file is always smaller than Qt's 16 KB write buffer, where a full disk used to
+// leave an empty file and no error; one with many kept lines is larger.
+TEST(SettingsFileFullDisk, AFullDiskIsReportedAndTheOldFileKept) {
+    QByteArray longFile = kDotfile;
+    for (int i = 0; longFile.size() < 40000; ++i) {
+        longFile += "; ligne gardée " + QByteArray::number(i) + "\r\n";
+    }
+    for (const QByteArray& old : {kDotfile, longFile}) {
+        SCOPED_TRACE(old.size());
+        QTemporaryDir folder;
+        const QString mountPoint = folder.filePath("plein");
+        testfiles::ScratchTmpfs disk(mountPoint, 128 * 1024);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here; the export tests inject the failure at each step";
+        }
+        const QString path = mountPoint + "/estampor.ini";
+        WriteAll(path, old);
+        ASSERT_TRUE(testfiles::FillUp(mountPoint));
+        EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(testfiles::Entries(mountPoint), (QStringList{"estampor.ini", "remplissage"}));
+        EXPECT_EQ(ReadSettings(path).record.Facteur_JPEG, 70);
+    }
+}
+
 TEST(SettingsFileLinks, TheUsersOwnLinkToTheUsersOwnFileIsWrittenThrough) {
     RunLinkCases({
         {"absolute link into another folder", false, true,
@@ -313,6 +341,71 @@ TEST(SettingsFileKinds, ANonRegularFileGivesTheDefaultsIsSaidAndIsNeverReplaced)
         EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
         EXPECT_EQ(Snapshot(dir.path()), before) << "the path is never replaced";
     }
+}
+
+// What ReadSettings says of `path` when read by another user than root (the file's folder is
+// opened to that user first): the child's exit code carries CanBeKept and the reason.
+int ReadAsAnotherUser(const QString& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        const LoadedSettings loaded = ReadSettings(path);
+        ::_exit((loaded.CanBeKept ? 10 : 0) + static_cast<int>(loaded.Why));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A settings file the user cannot read (root saved it with the user's HOME) used to read as an
+// empty file: the defaults, not a word, and the file overwritten at the next close.
+TEST(SettingsFileKinds, AFileThatCannotBeReadIsSaidAndNeverReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("estampor.ini");
+    WriteAll(path, kDotfile);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        EXPECT_EQ(ReadAsAnotherUser(path), static_cast<int>(LoadedSettings::Trouble::Unreadable));
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        const LoadedSettings loaded = ReadSettings(path);
+        EXPECT_FALSE(loaded.CanBeKept);
+        EXPECT_EQ(loaded.Why, LoadedSettings::Trouble::Unreadable);
+        EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    EXPECT_EQ(ReadAll(path), kDotfile);
+}
+
+// 100 MB of lines took 15 s and 1.75 GB on the GUI thread: a file beyond any settings file's
+// size is not read, which is said, and is left as it is.
+TEST(SettingsFileKinds, AFileFarTooLargeIsNotReadIsSaidAndNeverReplaced) {
+    for (const qint64 size : {ProfileFile::MaxFileBytes + 1, qint64{64} * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("estampor.ini");
+        QByteArray content = kDotfile;
+        content.append(QByteArray(size - content.size(), ';'));
+        WriteAll(path, content);
+        const LoadedSettings loaded = ReadSettings(path);
+        EXPECT_FALSE(loaded.CanBeKept);
+        EXPECT_EQ(loaded.Why, LoadedSettings::Trouble::TooLarge);
+        EXPECT_EQ(loaded.record.Facteur_JPEG, 100) << "the file was read";
+        EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
+        EXPECT_EQ(QFileInfo(path).size(), size);
+    }
+    // At the bound it is still read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("estampor.ini");
+    QByteArray content = kDotfile;
+    content.append(QByteArray(ProfileFile::MaxFileBytes - content.size(), ';'));
+    WriteAll(path, content);
+    const LoadedSettings loaded = ReadSettings(path);
+    EXPECT_TRUE(loaded.CanBeKept);
+    EXPECT_EQ(loaded.record.Facteur_JPEG, 70);
 }
 
 TEST(SettingsFileKinds, ARegularOrMissingFileCanBeKept) {

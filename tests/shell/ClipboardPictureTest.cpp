@@ -64,8 +64,14 @@ TEST(PictureEncoding, AnEmptyPictureGivesNoFileAndACancelStopsThePng) {
 TEST(ClipboardPicture, OffersTheImageTypesAndServesThePicture) {
     auto picture = std::make_shared<Bitmap24>(testing::Noise(37, 21, 9));
     const ClipboardPicture data(picture);
-    EXPECT_EQ(data.formats().value(0), QStringLiteral("image/png"));
-    EXPECT_TRUE(data.hasImage());
+    EXPECT_EQ(data.formats(), (QStringList{"image/png", "image/bmp"}));
+    // Qt's image type would make Qt offer every type it can write (xpm, ppm, jpeg...) and
+    // convert the whole picture on the GUI thread for each request.
+    EXPECT_FALSE(data.hasImage());
+    for (const char* type :
+         {"application/x-qt-image", "image/x-xpixmap", "image/xpm", "image/ppm", "image/jpeg"}) {
+        EXPECT_FALSE(data.hasFormat(QString::fromLatin1(type))) << type;
+    }
     ExpectFileShows(data.data(QStringLiteral("image/png")), "PNG", *picture, "image/png");
     ExpectFileShows(data.data(QStringLiteral("image/bmp")), "BMP", *picture, "image/bmp");
     const QImage image = qvariant_cast<QImage>(data.imageData());
@@ -103,6 +109,23 @@ TEST(ClipboardPicture, AnEditInPlaceAfterDetachLeavesWhatWasPublished) {
                   QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB888))
             << c.name;
     }
+}
+
+// A new grab lets go of the old picture first: that used to wait for the old picture's whole
+// PNG. The program's picture is freed at once, and the clipboard serves its copy.
+TEST(ClipboardPicture, LettingGoOfThePictureDoesNotWaitForItsPngAndKeepsServingIt) {
+    auto picture = std::make_shared<Bitmap24>(testing::Noise(3000, 2000, 5));
+    const Bitmap24 published(*picture);
+    ClipboardPicture data(picture);
+    data.Release();
+    EXPECT_FALSE(data.PngReady()) << "the release waited for the compression";
+    const std::weak_ptr<Bitmap24> freed = picture;
+    picture.reset();
+    EXPECT_TRUE(freed.expired()) << "the clipboard still holds the program's picture";
+    const QByteArray png = data.PreparedPng();
+    ExpectFileShows(png, "PNG", published, "png after the release");
+    EXPECT_EQ(data.data(QStringLiteral("image/png")), png);
+    ExpectFileShows(data.data(QStringLiteral("image/bmp")), "BMP", published, "bmp after the release");
 }
 
 TEST(ClipboardPicture, DetachOfAnotherPictureKeepsServingThePublishedOne) {

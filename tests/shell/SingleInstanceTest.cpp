@@ -248,6 +248,40 @@ TEST_F(RuntimeVariable, ALockFolderIsTheRuntimeFolderOnlyWhenItIsPrivateElseAFol
     EXPECT_EQ(info.st_uid, ::getuid());
 }
 
+// Another user who made the folder in /tmp first used to switch the lock off (several resident
+// copies): the lock then lives in a folder of the user's own cache.
+TEST_F(RuntimeVariable, AFolderInTmpTakenByAnotherGivesAFolderOfTheUsersOwn) {
+    const std::string sharedTemp = folder_ + "/tmp";
+    ASSERT_EQ(::mkdir(sharedTemp.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sharedTemp.c_str(), 01777), 0);
+    const std::string squatted = sharedTemp + "/estampor-" + std::to_string(::getuid());
+    ASSERT_EQ(::mkdir(squatted.c_str(), 0700), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(squatted.c_str(), 54321, 54321), 0);
+    } else {
+        ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0); // open to all: as unsafe as another's
+    }
+    const char* savedCache = std::getenv("XDG_CACHE_HOME");
+    const std::string cacheBefore = savedCache != nullptr ? savedCache : "";
+    const std::string cache = folder_ + "/cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string chosen = InstanceLock::DefaultDirectory(sharedTemp);
+    ASSERT_EQ(chosen.rfind(cache + "/estampor-", 0), 0u) << chosen;
+    EXPECT_TRUE(InstanceLock::PrivateFolder(chosen));
+    EXPECT_EQ(InstanceLock::DefaultDirectory(sharedTemp), chosen) << "every copy must find the same folder";
+    const std::string key = "x11:squatted-" + std::to_string(::getpid());
+    InstanceLock first;
+    ASSERT_TRUE(first.Register(InstanceLock::DefaultDirectory(sharedTemp), key, true));
+    InstanceLock second;
+    EXPECT_FALSE(second.Register(InstanceLock::DefaultDirectory(sharedTemp), key, true));
+    if (savedCache != nullptr) {
+        ::setenv("XDG_CACHE_HOME", cacheBefore.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+}
+
 // The lock used to fail open: with the runtime folder missing, every copy ran.
 TEST_F(RuntimeVariable, WithTheRuntimeFolderMissingOnlyOneCopyRuns) {
     ::setenv("XDG_RUNTIME_DIR", (folder_ + "/gone").c_str(), 1);
