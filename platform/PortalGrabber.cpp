@@ -72,6 +72,18 @@ QString NoAnswer(std::chrono::milliseconds patience) {
         .arg((patience.count() + 999) / 1000);
 }
 
+QString CancelledTwice() {
+    return QStringLiteral(
+        "Le portail de bureau a abandonné la capture deux fois de suite sans que personne ne l'annule : "
+        "il n'a pas pu lire l'image de l'écran");
+}
+
+QString Refused() {
+    return QStringLiteral(
+        "Le bureau a refusé à Estampor la capture de l'écran (le refus est gardé dans ses autorisations) : "
+        "pour l'autoriser de nouveau, voyez « Capture refusée » dans « man estampor »");
+}
+
 QString NoPicture(const QString& uri) {
     return QStringLiteral("Le portail de bureau n'a pas rendu une image lisible (%1)").arg(uri);
 }
@@ -148,8 +160,9 @@ bool IsWaylandSession() {
     return type != nullptr && std::strcmp(type, "wayland") == 0;
 }
 
-PortalGrabber::PortalGrabber(QDBusConnection bus, std::chrono::milliseconds patience)
-    : bus_(std::move(bus)), patience_(patience) {
+PortalGrabber::PortalGrabber(QDBusConnection bus, std::chrono::milliseconds patience,
+                             std::chrono::milliseconds quickCancel)
+    : bus_(std::move(bus)), patience_(patience), quickCancel_(quickCancel) {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -177,14 +190,21 @@ bool PortalGrabber::Request(const QRect& desktop, Done done) {
     pending_ = true;
     done_ = std::move(done);
     desktop_ = desktop;
-    portalOwner_.clear();
-    early_.clear();
-    // The coarse clock is the one file systems stamp files with.
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &requested_);
+    askedAgain_ = false;
     if (!bus_.isConnected()) {
         Finish(Failure(NoSessionBus()));
         return true;
     }
+    Send();
+    return true;
+}
+
+void PortalGrabber::Send() {
+    portalOwner_.clear();
+    early_.clear();
+    // The coarse clock is the one file systems stamp files with.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &requested_);
+    sent_.start();
     // Subscribed before the call, so that even an immediate answer is heard.
     const QString token =
         QStringLiteral("estampor%1_%2").arg(++serial_).arg(QRandomGenerator::global()->generate());
@@ -200,7 +220,6 @@ bool PortalGrabber::Request(const QRect& desktop, Done done) {
     call_ = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(patience_.count())), this);
     connect(call_, &QDBusPendingCallWatcher::finished, this, &PortalGrabber::CallAnswered);
     timer_->start(patience_);
-    return true;
 }
 
 void PortalGrabber::Listen(const QString& path) {
@@ -296,16 +315,67 @@ void PortalGrabber::Answered(uint response, const QVariantMap& results) {
     case 0:
         Finish(ReadPicture(results));
         return;
-    case 1: {
-        GrabOutcome outcome;
-        outcome.kind = GrabOutcome::Kind::Cancelled;
-        Finish(std::move(outcome));
+    case 1:
+        Cancelled();
         return;
-    }
     default:
-        Finish(Failure(PortalFailed(QStringLiteral("réponse %1").arg(response))));
+        FailedOrRefused(response);
         return;
     }
+}
+
+void PortalGrabber::Cancelled() {
+    const bool byAPerson = sent_.elapsed() >= quickCancel_.count();
+    if (!byAPerson && !askedAgain_) {
+        askedAgain_ = true;
+        StopListening();
+        timer_->stop();
+        if (call_ != nullptr) {
+            call_->deleteLater();
+            call_ = nullptr;
+        }
+        Send();
+        return;
+    }
+    if (!byAPerson) {
+        Finish(Failure(CancelledTwice()));
+        return;
+    }
+    GrabOutcome outcome;
+    outcome.kind = GrabOutcome::Kind::Cancelled;
+    Finish(std::move(outcome));
+}
+
+// The portal answers "other" both when the grab failed and when the desktop refused it, as
+// GNOME does at once once a person has said no: the permission store tells which.
+void PortalGrabber::FailedOrRefused(uint response) {
+    StopListening();
+    QDBusMessage lookup = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
+    lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    constexpr int kLookupMs = 2000;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(lookup, kLookupMs), this);
+    const quint64 serial = serial_;
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, response, serial](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            if (!pending_ || serial != serial_) {
+                return;
+            }
+            const QDBusMessage reply = w->reply();
+            bool refused = false;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
+                // Programs outside a sandbox share the empty application id.
+                for (const QString& app : {QString(), QStringLiteral(ESTAMPOR_APP_ID)}) {
+                    refused = refused || permissions.value(app).contains(QStringLiteral("no"));
+                }
+            }
+            Finish(Failure(refused ? Refused() : PortalFailed(QStringLiteral("réponse %1").arg(response))));
+        });
 }
 
 GrabOutcome PortalGrabber::ReadPicture(const QVariantMap& results) const {

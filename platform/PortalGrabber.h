@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -32,11 +33,16 @@ class PortalGrabber : public QObject, public Grabber {
     Q_OBJECT
   public:
     static constexpr std::chrono::milliseconds kDefaultPatience{30000};
+    // No person sees a dialog and cancels it sooner than this; KDE's portal answers "cancelled"
+    // within it when its own read of the compositor's picture fails.
+    static constexpr std::chrono::milliseconds kDefaultQuickCancel{1000};
 
     // `bus` is the session bus the portal lives on; `patience` is how long an answer may take
-    // (a desktop that asks the user first needs a few seconds of it).
+    // (a desktop that asks the user first needs a few seconds of it); a cancel that comes within
+    // `quickCancel` is taken for a failure of the portal and asked once more.
     explicit PortalGrabber(QDBusConnection bus = QDBusConnection::sessionBus(),
-                           std::chrono::milliseconds patience = kDefaultPatience);
+                           std::chrono::milliseconds patience = kDefaultPatience,
+                           std::chrono::milliseconds quickCancel = kDefaultQuickCancel);
     ~PortalGrabber() override;
     bool AnswersLater() const override { return true; }
 
@@ -47,7 +53,10 @@ class PortalGrabber : public QObject, public Grabber {
     void Response(uint response, const QVariantMap& results, const QDBusMessage& message);
 
   private:
+    void Send();
     void Answered(uint response, const QVariantMap& results);
+    void Cancelled();
+    void FailedOrRefused(uint response);
     void Listen(const QString& path);
     void StopListening();
     void CallAnswered(QDBusPendingCallWatcher* watcher);
@@ -56,7 +65,10 @@ class PortalGrabber : public QObject, public Grabber {
 
     QDBusConnection bus_;
     std::chrono::milliseconds patience_;
+    std::chrono::milliseconds quickCancel_;
     bool pending_ = false;
+    bool askedAgain_ = false; // this grab already sent its second request
+    QElapsedTimer sent_;      // since the current request was sent
     Done done_;
     QString requestPath_;
     QDBusPendingCallWatcher* call_ = nullptr;

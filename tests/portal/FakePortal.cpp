@@ -1,6 +1,7 @@
 #include "tests/portal/FakePortal.h"
 
 #include <QCoreApplication>
+#include <QDBusMetaType>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -58,7 +59,11 @@ QDBusObjectPath FakeScreenshot::Screenshot(const QString& /*parent*/, const QVar
             ? QStringLiteral("/org/freedesktop/portal/desktop/request/elsewhere/r%1").arg(calls.size())
             : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                   .arg(sender, options.value(QStringLiteral("handle_token")).toString());
-    const Answer now = answer;
+    Answer now = answer;
+    if (!queued.empty()) {
+        now = queued.front();
+        queued.pop_front();
+    }
     if (!now.writeFile.isEmpty()) {
         QFile file(now.writeFile);
         if (file.open(QIODevice::WriteOnly)) {
@@ -107,6 +112,34 @@ FakePortal::~FakePortal() {
     bus_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
     const QString name = bus_.name();
     QDBusConnection::disconnectFromBus(name);
+}
+
+FakePermissionStore::FakePermissionStore(QObject* parent, QMap<QString, QStringList> screenshot)
+    : QDBusAbstractAdaptor(parent), screenshot_(std::move(screenshot)) {
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
+}
+
+QMap<QString, QStringList> FakePermissionStore::Lookup(const QString& table, const QString& id,
+                                                       QDBusVariant& data) {
+    data = QDBusVariant(QVariant(QByteArray()));
+    if (table != QStringLiteral("screenshot") || id != QStringLiteral("screenshot")) {
+        return {};
+    }
+    return screenshot_;
+}
+
+PermissionStore::PermissionStore(const QString& address, QMap<QString, QStringList> screenshot)
+    : bus_(QDBusConnection::connectToBus(address, QStringLiteral("store%1").arg(++g_connections))) {
+    new FakePermissionStore(&object_, std::move(screenshot));
+    registered_ =
+        bus_.registerObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &object_) &&
+        bus_.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"));
+}
+
+PermissionStore::~PermissionStore() {
+    bus_.unregisterService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"));
+    bus_.unregisterObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
+    QDBusConnection::disconnectFromBus(bus_.name());
 }
 
 QImage Pattern(int width, int height) {

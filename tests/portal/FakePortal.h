@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QImage>
 #include <QObject>
 #include <QProcess>
@@ -14,6 +15,7 @@
 
 #include "tests/support/WaitUntil.h"
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -62,6 +64,8 @@ class FakeScreenshot : public QDBusAbstractAdaptor {
     FakeScreenshot(QObject* parent, QDBusConnection bus);
 
     Answer answer;
+    // Answers for the next calls, first to last; `answer` once they are used up.
+    std::deque<Answer> queued;
     std::vector<QVariantMap> calls;
 
   public slots:
@@ -84,6 +88,33 @@ class FakePortal {
     QDBusConnection bus_;
     QObject object_;
     FakeScreenshot* screenshot_ = nullptr;
+    bool registered_ = false;
+};
+
+// The desktop's permission store (xdg-permission-store), holding the "screenshot" entry: for each
+// application id, what was answered ("yes" or "no"). Asked for another entry, it knows nothing.
+class FakePermissionStore : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.PermissionStore")
+  public:
+    FakePermissionStore(QObject* parent, QMap<QString, QStringList> screenshot);
+
+  public slots:
+    QMap<QString, QStringList> Lookup(const QString& table, const QString& id, QDBusVariant& data);
+
+  private:
+    QMap<QString, QStringList> screenshot_;
+};
+
+class PermissionStore {
+  public:
+    PermissionStore(const QString& address, QMap<QString, QStringList> screenshot);
+    ~PermissionStore();
+    bool Registered() const { return registered_; }
+
+  private:
+    QDBusConnection bus_;
+    QObject object_;
     bool registered_ = false;
 };
 

@@ -126,7 +126,8 @@ TEST_F(PortalCapture, EveryRefusalLeavesTheImageAndTheWindowAsTheyWere) {
         const char* boxHas; // nullptr: no box at all
     };
     const std::vector<Case> cases = {
-        {"cancelled", true, true, 1, {}, nullptr},
+        // At once and twice: no person did that (a person's cancel, silent, is the grabber's test).
+        {"cancelled by the portal itself", true, true, 1, {}, "deux fois"},
         {"failed", true, true, 2, {}, "xdg-desktop-portal"},
         {"not a picture", true, true, 0, "not a picture", "image lisible"},
         {"no uri", true, true, 0, {}, "image lisible"},

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ using namespace std::chrono_literals;
 using fake::Answer;
 using fake::FakePortal;
 using fake::Pattern;
+using fake::PermissionStore;
 using fake::PrivateBus;
 using fake::WaitUntil;
 
@@ -88,7 +91,7 @@ class PortalGrab : public ::testing::Test {
     // One request through a fresh grabber; the outcome, or nothing if `done` never ran.
     std::optional<GrabOutcome> Grab(std::chrono::milliseconds patience = 5s, int* calls = nullptr,
                                     QRect desktop = QRect(0, 0, 64, 48)) {
-        PortalGrabber grabber(*client_, patience);
+        PortalGrabber grabber(*client_, patience, quickCancel_);
         std::optional<GrabOutcome> outcome;
         int doneCalls = 0;
         const bool accepted = grabber.Request(desktop, [&](GrabOutcome o) {
@@ -111,6 +114,8 @@ class PortalGrab : public ::testing::Test {
         return QUrl::fromLocalFile(files_.filePath(name)).toString();
     }
 
+    // Every cancel counts as a person's unless a test says otherwise.
+    std::chrono::milliseconds quickCancel_ = 0ms;
     static inline int clients_ = 0;
     std::unique_ptr<QDBusConnection> client_;
     QTemporaryDir files_;
@@ -233,6 +238,93 @@ TEST_F(PortalGrab, EveryAnswerThatIsNotAPictureGivesItsOutcomeAndNoPicture) {
         }
     }
     EXPECT_TRUE(QDir::temp().exists()) << "a folder given as the picture was removed";
+}
+
+// KDE's portal answers "cancelled" when its own read of the compositor's picture fails, at once
+// and with nothing on the screen that a person could have cancelled: such a cancel is asked once
+// more, and a second one says what happened.
+TEST_F(PortalGrab, ACancelNoPersonCouldHaveGivenIsAskedOnceMore) {
+    FakePortal portal(g_bus->Address(), true);
+    ASSERT_TRUE(portal.Registered());
+    const QImage written = Pattern(9, 5);
+    const auto picture = [&] {
+        return Answer{Answer::When::AfterReply,
+                      0,
+                      {{QStringLiteral("uri"), FileUri(QStringLiteral("again.png"))}},
+                      false,
+                      files_.filePath(QStringLiteral("again.png")),
+                      PngOf(written)};
+    };
+    const Answer cancel{Answer::When::AfterReply, 1};
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds quickCancel;
+        std::deque<Answer> answers;
+        GrabOutcome::Kind kind;
+        std::size_t calls;
+        const char* errorHas;
+    };
+    const std::vector<Case> cases = {
+        {"quick cancel, then the picture", 10s, {cancel, picture()}, GrabOutcome::Kind::Picture, 2, ""},
+        {"quick cancel twice", 10s, {cancel, cancel}, GrabOutcome::Kind::Failed, 2, "deux fois"},
+        {"a person's cancel", 0ms, {cancel}, GrabOutcome::Kind::Cancelled, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.Screenshot()->calls.clear();
+        portal.Screenshot()->queued = c.answers;
+        portal.Screenshot()->answer = cancel; // a third call would be cancelled too
+        quickCancel_ = c.quickCancel;
+        const std::optional<GrabOutcome> outcome = Grab();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, c.kind) << outcome->error.toStdString();
+        EXPECT_EQ(portal.Screenshot()->calls.size(), c.calls);
+        EXPECT_TRUE(outcome->error.contains(QString::fromUtf8(c.errorHas))) << outcome->error.toStdString();
+        if (c.kind == GrabOutcome::Kind::Picture) {
+            EXPECT_EQ(outcome->picture.Width(), 9);
+            EXPECT_EQ(outcome->picture.Height(), 5);
+        }
+        if (c.calls == 2) {
+            EXPECT_NE(portal.Screenshot()->calls[0].value(QStringLiteral("handle_token")),
+                      portal.Screenshot()->calls[1].value(QStringLiteral("handle_token")))
+                << "the second request must be a request of its own";
+        }
+    }
+}
+
+// GNOME answers "other" (2) at once once a person has refused the grab, as for a failure: the
+// desktop's permission store tells a kept refusal, which gets words of its own.
+TEST_F(PortalGrab, ARefusalKeptByTheDesktopIsToldApartFromAFailure) {
+    FakePortal portal(g_bus->Address(), true);
+    ASSERT_TRUE(portal.Registered());
+    portal.Screenshot()->answer = {Answer::When::AfterReply, 2};
+    struct Case {
+        const char* name;
+        QMap<QString, QStringList> stored; // empty: no entry, the store answers "not found"
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"refused for every unsandboxed program", {{QString(), {QStringLiteral("no")}}}, true},
+        {"refused for this program's id",
+         {{QStringLiteral("ca.valmontin.Estampor"), {QStringLiteral("no")}}},
+         true},
+        {"allowed, so the grab failed", {{QString(), {QStringLiteral("yes")}}}, false},
+        {"another program refused", {{QStringLiteral("org.example.Other"), {QStringLiteral("no")}}}, false},
+        {"nothing stored", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PermissionStore store(g_bus->Address(), c.stored);
+        ASSERT_TRUE(store.Registered());
+        const std::optional<GrabOutcome> outcome = Grab();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, GrabOutcome::Kind::Failed);
+        EXPECT_EQ(outcome->error.contains(QStringLiteral("Le bureau a refusé")), c.refused)
+            << outcome->error.toStdString();
+        // A refusal sends nobody to install anything.
+        EXPECT_EQ(outcome->error.contains(QStringLiteral("installés")), !c.refused)
+            << outcome->error.toStdString();
+    }
 }
 
 // Anyone on the bus can see the request's path and answer it first: the answer counts only
@@ -417,7 +509,7 @@ TEST_F(PortalGrab, ASecondRequestWhilePendingIsRefusedAndADestroyedGrabberNeverA
     ASSERT_TRUE(portal.Registered());
     portal.Screenshot()->answer = {Answer::When::AfterReply, 1, {}, false};
     {
-        PortalGrabber grabber(*client_, 5s);
+        PortalGrabber grabber(*client_, 5s, 0ms);
         int first = 0;
         int second = 0;
         ASSERT_TRUE(grabber.Request(QRect(0, 0, 10, 10), [&](GrabOutcome) { ++first; }));
