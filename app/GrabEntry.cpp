@@ -1,6 +1,6 @@
 #include "app/GrabEntry.h"
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/OffScreen.h"
 
 #include <QPointer>
@@ -13,11 +13,11 @@ namespace {
 constexpr char kWaitingProperty[] = "estamporGrabWaiting";
 } // namespace
 
-void StartGrab(TImprime& window) {
+void StartGrab(MainWindow& window) {
     window.RunCommand([&window] { window.CaptureDesktop(); });
 }
 
-void StartGrabWithoutWindow(TImprime& window) {
+void StartGrabWithoutWindow(MainWindow& window) {
     if (window.property(kWaitingProperty).toBool()) {
         return;
     }
@@ -25,7 +25,7 @@ void StartGrabWithoutWindow(TImprime& window) {
         // Off the screen already; a minimised window comes back with the picture.
         if (window.isMinimized()) {
             QObject::connect(
-                &window, &TImprime::GrabAnswered, &window,
+                &window, &MainWindow::GrabAnswered, &window,
                 [&window] {
                     if (window.State().Image.HasImage()) {
                         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
@@ -38,7 +38,7 @@ void StartGrabWithoutWindow(TImprime& window) {
     }
     window.setProperty(kWaitingProperty, true);
     window.hide();
-    QPointer<TImprime> guarded(&window);
+    QPointer<MainWindow> guarded(&window);
     platform::WhenOffScreen(window, [guarded] {
         if (guarded.isNull()) {
             return;
@@ -47,7 +47,7 @@ void StartGrabWithoutWindow(TImprime& window) {
         // Once the grab has answered (a portal answers later): a failed or cancelled grab leaves
         // the window hidden, and without a tray nothing else could show it.
         QObject::connect(
-            guarded.data(), &TImprime::GrabAnswered, guarded.data(),
+            guarded.data(), &MainWindow::GrabAnswered, guarded.data(),
             [guarded] {
                 if (!guarded->isVisible()) {
                     guarded->show();
@@ -58,7 +58,7 @@ void StartGrabWithoutWindow(TImprime& window) {
     });
 }
 
-void StartRequestedGrab(TImprime& window) {
+void StartRequestedGrab(MainWindow& window) {
     if (window.NoNotificationArea) {
         StartGrabWithoutWindow(window);
     } else {

@@ -1,7 +1,7 @@
 #include "app/Launch.h"
 
+#include "app/MainWindow.h"
 #include "app/RemoteCommands.h"
-#include "app/Uimprime.h"
 #include "platform/InstanceChannel.h"
 
 #include <unistd.h>
@@ -86,7 +86,7 @@ void Launch::PassToRunningCopy(const std::string& channel) {
     Finish(1);
 }
 
-void Launch::Serve(TImprime& window) {
+void Launch::Serve(MainWindow& window) {
     commands_ = new RemoteCommands(window);
     if (listening_ >= 0) {
         auto* listener = new platform::RequestListener(listening_, commands_, channel_);

@@ -4,7 +4,7 @@
 //
 //   Launch launch(argc, argv);
 //   if (launch.Finished()) return launch.ExitCode();
-//   ... application, window, FormCreate ...
+//   ... application, window, Initialise ...
 //   launch.Serve(window);
 
 #include "app/CommandLine.h"
@@ -15,7 +15,7 @@
 
 namespace estampor {
 
-class TImprime;
+class MainWindow;
 class RemoteCommands;
 
 class Launch {
@@ -33,7 +33,7 @@ class Launch {
 
     // Once the window is created: answers later starts, and carries out this start's own
     // --capture or --show once the start-up show is over.
-    void Serve(TImprime& window);
+    void Serve(MainWindow& window);
 
   private:
     void Finish(int code);

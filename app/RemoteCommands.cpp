@@ -1,15 +1,15 @@
 #include "app/RemoteCommands.h"
 
 #include "app/GrabEntry.h"
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 
 #include <QTimer>
 
 namespace estampor {
 
-RemoteCommands::RemoteCommands(TImprime& window) : QObject(&window), window_(window) {
-    // After Timer1Timer, which was connected first and ends the show.
-    connect(window_.Timer1, &QTimer::timeout, this, &RemoteCommands::Flush);
+RemoteCommands::RemoteCommands(MainWindow& window) : QObject(&window), window_(window) {
+    // After StartupShowEnded, which was connected first and ends the show.
+    connect(window_.StartupShowTimer, &QTimer::timeout, this, &RemoteCommands::Flush);
 }
 
 bool RemoteCommands::StartUpShowOver() const {
@@ -44,7 +44,7 @@ void RemoteCommands::Flush() {
     }
 }
 
-void ShowMainWindow(TImprime& window) {
+void ShowMainWindow(MainWindow& window) {
     if (window.isMinimized()) {
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     }

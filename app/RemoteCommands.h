@@ -9,12 +9,12 @@
 
 namespace estampor {
 
-class TImprime;
+class MainWindow;
 
 class RemoteCommands : public QObject {
     Q_OBJECT
   public:
-    explicit RemoteCommands(TImprime& window);
+    explicit RemoteCommands(MainWindow& window);
 
     // "capture" or "show"; anything else is ignored.
     void Request(const QString& request);
@@ -24,12 +24,12 @@ class RemoteCommands : public QObject {
   private:
     bool StartUpShowOver() const;
 
-    TImprime& window_;
+    MainWindow& window_;
     bool captureWaiting_ = false;
     bool showWaiting_ = false;
 };
 
 // Shows the window as a left press on a hidden window's icon does, minimised or not.
-void ShowMainWindow(TImprime& window);
+void ShowMainWindow(MainWindow& window);
 
 } // namespace estampor

@@ -1,7 +1,7 @@
 #include "app/TrayMenu.h"
 
 #include "app/GrabEntry.h"
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/StatusNotifier.h"
 
 #include <QEvent>
@@ -13,7 +13,7 @@
 
 namespace estampor {
 
-bool AttachTrayMenu(TImprime& window) {
+bool AttachTrayMenu(MainWindow& window) {
     if (window.TrayIcon == nullptr || !platform::StatusNotifierHostPresent()) {
         return false;
     }
@@ -27,9 +27,9 @@ bool AttachTrayMenu(TImprime& window) {
     QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
                      [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
     QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.B_ConfigurationClick(); }); });
+                     [&window] { window.RunCommand([&window] { window.ConfigurationCommand(); }); });
     QObject::connect(menu->addAction(QStringLiteral("Quitter")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.QuitteClick(); }); });
+                     [&window] { window.RunCommand([&window] { window.CloseCommand(); }); });
     window.TrayIcon->setContextMenu(menu);
     return true;
 }
@@ -41,7 +41,7 @@ constexpr int kMargin = 4;
 // Keeps the notice as wide as the window (its text wraps) and its command at its right end.
 class NoticeLayout : public QObject {
   public:
-    NoticeLayout(TImprime& window, QPushButton& command)
+    NoticeLayout(MainWindow& window, QPushButton& command)
         : QObject(&window), window_(window), command_(command) {
         window.installEventFilter(this);
         Arrange();
@@ -68,13 +68,13 @@ class NoticeLayout : public QObject {
     }
 
   private:
-    TImprime& window_;
+    MainWindow& window_;
     QPushButton& command_;
 };
 
 } // namespace
 
-void AddGrabToNotice(TImprime& window) {
+void AddGrabToNotice(MainWindow& window) {
     if (window.NoTrayNotice == nullptr) {
         return;
     }

@@ -5,16 +5,16 @@
 
 namespace estampor {
 
-class TImprime;
+class MainWindow;
 
 // On a status-notifier host, gives the tray icon its menu ("Capturer l'écran", "Annuler la
 // modification", "Rétablir la modification", "Afficher / Masquer", "Configuration…", "Quitter"). On an XEmbed
 // tray the icon keeps no menu, so a right press grabs at once and a left press toggles, as always. Returns
 // whether a menu was set.
-bool AttachTrayMenu(TImprime& window);
+bool AttachTrayMenu(MainWindow& window);
 
-// Adds the command "Capturer l'écran" to the notice (TImprime::NoTrayNotice) and keeps the
+// Adds the command "Capturer l'écran" to the notice (MainWindow::NoTrayNotice) and keeps the
 // notice as wide as the window; the grab it starts keeps the window out of the picture.
-void AddGrabToNotice(TImprime& window);
+void AddGrabToNotice(MainWindow& window);
 
 } // namespace estampor

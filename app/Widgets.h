@@ -23,7 +23,7 @@ namespace estampor {
 
 class Bitmap24;
 
-// The preview area under the toolbar, PaintBox1. Its pixels live in a canvas image, as a
+// The preview area under the toolbar. Its pixels live in a canvas image, as a
 // window's device context would: the paint handler draws into it, the marking rectangle is
 // inverted into it (so drawing the same outline twice restores it), and the screen is
 // refreshed from it. It holds the geometry of its last drawing and the mark.
@@ -43,7 +43,7 @@ class PreviewBox : public QWidget {
 
     PreviewBox(ContentSource content, QWidget* parent);
 
-    // The handlers of painting and of the mouse (the window's PaintBox1* entries).
+    // The handlers of painting and of the mouse (the window's Preview* entries).
     // Paint: draws the picture or the text, records the geometry, clears MarkReady.
     void Paint(QPainter& canvas);
     void MouseDown(int x, int y);

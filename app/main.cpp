@@ -1,10 +1,10 @@
 #include "app/Launch.h"
+#include "app/MainWindow.h"
 #include "app/TrayAccessible.h"
-#include "app/Uimprime.h"
 #include "platform/Desktop.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
-#include "platform/PortalGrabber.h"
+#include "platform/PortalDesktopGrabber.h"
 #include "platform/Services.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Translations.h"
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     estampor::AppState state;
-    estampor::TImprime window(state, estampor::platform::SystemServices());
-    window.FormCreate();
+    estampor::MainWindow window(state, estampor::platform::SystemServices());
+    window.Initialise();
     launch.Serve(window);
 
     // A session that ends saves the settings as a close does.

@@ -2,7 +2,7 @@
 
 #include "export/SafeFile.h"
 #include "platform/Desktop.h"
-#include "platform/GrabberFactory.h"
+#include "platform/DesktopGrabberFactory.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -58,7 +58,7 @@ std::optional<SaveDialogChoice> RunSaveDialog(QWidget* parent, const SaveDialogR
 
 Services SystemServices() {
     Services s;
-    s.MakeGrabber = [] { return MakeGrabber(); };
+    s.MakeDesktopGrabber = [] { return MakeDesktopGrabber(); };
     s.DesktopRect = [] { return VirtualDesktopRect(); };
     s.Clipboard.Clear = [] { ClearClipboard(); };
     s.Clipboard.Publish = [](std::shared_ptr<const Bitmap24> image) { PublishImage(std::move(image)); };

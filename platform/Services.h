@@ -4,7 +4,7 @@
 // process-wide switch is needed to run a command without a person or a printer.
 
 #include "image/Bitmap24.h"
-#include "platform/Grabber.h"
+#include "platform/DesktopGrabber.h"
 #include "platform/LocalSession.h"
 #include "platform/Messages.h"
 
@@ -70,7 +70,7 @@ struct DesktopService {
 
 struct Services {
     // The grabber of the display the program runs on, and that display's virtual desktop.
-    std::function<std::unique_ptr<Grabber>()> MakeGrabber;
+    std::function<std::unique_ptr<DesktopGrabber>()> MakeDesktopGrabber;
     std::function<QRect()> DesktopRect;
     ClipboardService Clipboard;
     ShowBox MessageBoxes;

@@ -197,7 +197,7 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     const bool imageEmpty = in.ImageWidth <= 0 || in.ImageHeight <= 0;
     const bool pageEmpty = in.PageWidth <= 0 || in.PageHeight <= 0;
 
-    // 1. Image size used: never more than the screen it was grabbed from.
+    // Image size used: never more than the screen it was grabbed from.
     double iw = in.ImageWidth;
     if (iw > in.ReferenceWidth) {
         iw = in.ReferenceWidth;
@@ -207,11 +207,11 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
         ih = in.ReferenceHeight;
     }
 
-    // 2. and 3. Ratios and the smaller of the two. An empty image gives no ratio rather than
+    // Ratios and the smaller of the two. An empty image gives no ratio rather than
     // a division by zero.
     double rx = 0.0;
     double ry = 0.0;
-    if (in.Mode == ScaleMode::ALEchelle) {
+    if (in.Mode == ScaleMode::ToScale) {
         rx = Ratio(in.PageWidth, in.ReferenceWidth);
         ry = Ratio(in.PageHeight, in.ReferenceHeight);
     } else if (!imageEmpty) {
@@ -223,11 +223,11 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
         out.ScaleFactor = 0.0;
     }
 
-    // 4. Size on the page; products formed in extended precision before rounding.
+    // Size on the page; products formed in extended precision before rounding.
     std::int32_t pw = 0;
     std::int32_t ph = 0;
     bool draws = !imageEmpty && !pageEmpty;
-    if (in.Mode == ScaleMode::Personnel) {
+    if (in.Mode == ScaleMode::CustomSize) {
         double wc = ParseCustomSize(in.Largeur);
         double hc = ParseCustomSize(in.Hauteur);
         if (in.Unites == 1) {
@@ -264,7 +264,7 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     out.PrintHeight = ph;
     out.DrawsImage = draws;
 
-    // 5. Position; the bottom positions keep one footer line free under the image.
+    // Position; the bottom positions keep one footer line free under the image.
     const std::int64_t pageW = in.PageWidth;
     const std::int64_t pageH = in.PageHeight;
     const std::int64_t lineH = in.LineHeight;
@@ -319,13 +319,13 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     out.X = Limit32(x);
     out.Y = Limit32(y);
 
-    // 6. and 7. The rectangle and, in the custom mode, the frame 2 pixels inside it.
+    // The rectangle and, in the custom mode, the frame 2 pixels inside it.
     out.PrintRect = {out.X, out.Y, Limit32(std::int64_t{out.X} + pw), Limit32(std::int64_t{out.Y} + ph)};
-    out.HasFrame = in.Mode == ScaleMode::Personnel && draws;
+    out.HasFrame = in.Mode == ScaleMode::CustomSize && draws;
     out.FrameTopLeft = {Limit32(std::int64_t{out.X} + 2), Limit32(std::int64_t{out.Y} + 2)};
     out.FrameBottomRight = {Limit32(std::int64_t{out.X} + pw - 2), Limit32(std::int64_t{out.Y} + ph - 2)};
 
-    // 8. The legend follows the image; otherwise the footer sits on the page's last line.
+    // The legend follows the image; otherwise the footer sits on the page's last line.
     if (in.Legende) {
         out.FooterOrigin = {out.X, Limit32(std::int64_t{out.Y} + ph + lineH / 5)};
     } else {

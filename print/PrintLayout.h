@@ -9,18 +9,18 @@
 
 namespace estampor {
 
-enum class ScaleMode { ALEchelle, PleinePage, Personnel };
+enum class ScaleMode { ToScale, FullPage, CustomSize };
 
 struct PrintLayoutInput {
     std::int32_t PageWidth = 0;
     std::int32_t PageHeight = 0;
-    std::int32_t DpiX = 0; // read in the mode Personnel only
+    std::int32_t DpiX = 0; // read in the custom-size mode only
     std::int32_t DpiY = 0;
     std::int32_t ImageWidth = 0;
     std::int32_t ImageHeight = 0;
     double ReferenceWidth = 640.0;
     double ReferenceHeight = 480.0;
-    ScaleMode Mode = ScaleMode::ALEchelle;
+    ScaleMode Mode = ScaleMode::ToScale;
     std::string Largeur = "4.75";
     std::string Hauteur = "4.75";
     std::int32_t Unites = 0; // 1: centimetres, anything else: inches
@@ -55,7 +55,7 @@ struct PrintLayout {
     // custom size that is negative, infinite or not a number. The job then draws neither the
     // image nor the frame (a zero size alone would still cover one device pixel).
     bool DrawsImage = true;
-    bool HasFrame = false; // mode Personnel
+    bool HasFrame = false; // custom-size mode only
     PagePoint FrameTopLeft;
     PagePoint FrameBottomRight;
     PagePoint FooterOrigin;

@@ -25,7 +25,7 @@ struct PrintRequest {
     // Held for the whole job, so that a grab or a nested job cannot free it while it is drawn.
     std::shared_ptr<const Bitmap24> Image;
     ReferenceSize Reference;
-    ScaleMode Mode = ScaleMode::ALEchelle;
+    ScaleMode Mode = ScaleMode::ToScale;
     bool Landscape = true;
     PrintLayoutSettings Layout;
     std::string FooterText; // UTF-8; empty: no footer

@@ -112,9 +112,9 @@ LoadedSettings ReadSettings(const QString& path) {
     return loaded;
 }
 
-void WriteSettings(const QString& path, const SettingsRecord& s, bool paysage) {
+void WriteSettings(const QString& path, const SettingsRecord& s, bool landscape) {
     ProfileFile ini(path);
-    LoadedSettings values{s, paysage};
+    LoadedSettings values{s, landscape};
     for (const SettingKey& k : kSettingKeys) {
         std::visit(
             [&](auto value) {

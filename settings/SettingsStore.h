@@ -20,6 +20,6 @@ LoadedSettings ReadSettings(const QString& path);
 // Writes every key in the fixed order and replaces the file atomically; unknown sections and
 // lines are kept. Throws std::runtime_error("Impossible d'écrire dans <path>") and leaves the
 // old file intact when it cannot be written.
-void WriteSettings(const QString& path, const SettingsRecord& record, bool paysage);
+void WriteSettings(const QString& path, const SettingsRecord& record, bool landscape);
 
 } // namespace estampor

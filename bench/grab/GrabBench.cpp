@@ -2,7 +2,7 @@
 // on the same X server, in one run. Run through bench.sh, which starts a 3840 x 2160 Xvfb.
 
 #include "image/Bitmap24.h"
-#include "platform/X11ScreenGrabber.h"
+#include "platform/X11ScreenReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,15 +17,15 @@ extern char** environ;
 
 namespace {
 
-estampor::platform::X11ScreenGrabber& KeptGrabber(estampor::platform::X11ScreenGrabber::Transfer transfer) {
+estampor::platform::X11ScreenReader& KeptGrabber(estampor::platform::X11ScreenReader::Transfer transfer) {
     // Kept for the whole run, as the program keeps its grabber (and its shared segment).
-    static estampor::platform::X11ScreenGrabber automatic(nullptr);
-    static estampor::platform::X11ScreenGrabber plain(
-        nullptr, estampor::platform::X11ScreenGrabber::Transfer::PlainOnly);
-    return transfer == estampor::platform::X11ScreenGrabber::Transfer::PlainOnly ? plain : automatic;
+    static estampor::platform::X11ScreenReader automatic(nullptr);
+    static estampor::platform::X11ScreenReader plain(
+        nullptr, estampor::platform::X11ScreenReader::Transfer::PlainOnly);
+    return transfer == estampor::platform::X11ScreenReader::Transfer::PlainOnly ? plain : automatic;
 }
 
-void GrabInto(benchmark::State& state, estampor::platform::X11ScreenGrabber& grabber) {
+void GrabInto(benchmark::State& state, estampor::platform::X11ScreenReader& grabber) {
     const std::int32_t w = grabber.RootWidth();
     const std::int32_t h = grabber.RootHeight();
     {
@@ -46,15 +46,15 @@ void GrabInto(benchmark::State& state, estampor::platform::X11ScreenGrabber& gra
 
 // Every grab after the program's first: the shared segment is reused.
 void BM_EstamporGrab(benchmark::State& state) {
-    GrabInto(state, KeptGrabber(estampor::platform::X11ScreenGrabber::Transfer::Automatic));
+    GrabInto(state, KeptGrabber(estampor::platform::X11ScreenReader::Transfer::Automatic));
 }
 void BM_EstamporGrabPlainXGetImage(benchmark::State& state) {
-    GrabInto(state, KeptGrabber(estampor::platform::X11ScreenGrabber::Transfer::PlainOnly));
+    GrabInto(state, KeptGrabber(estampor::platform::X11ScreenReader::Transfer::PlainOnly));
 }
 // The program's first grab: connection, shared segment and all.
 void BM_EstamporFirstGrab(benchmark::State& state) {
     for (auto _ : state) {
-        estampor::platform::X11ScreenGrabber grabber(nullptr);
+        estampor::platform::X11ScreenReader grabber(nullptr);
         auto image = estampor::Bitmap24::Uninitialized(grabber.RootWidth(), grabber.RootHeight());
         grabber.Grab(0, 0, image);
         benchmark::DoNotOptimize(image.Data());

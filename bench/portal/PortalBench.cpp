@@ -1,6 +1,6 @@
 // One whole grab through the screenshot portal (call, answer, PNG read into a Bitmap24, file
 // removed) against grim writing the same screen as PNG, the work the portal's backend runs.
-#include "platform/PortalGrabber.h"
+#include "platform/PortalDesktopGrabber.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,7 +18,7 @@ extern char** environ;
 namespace {
 
 void BM_PortalGrab(benchmark::State& state) {
-    estampor::platform::PortalGrabber grabber;
+    estampor::platform::PortalDesktopGrabber grabber;
     for (auto _ : state) {
         std::optional<estampor::platform::GrabOutcome> outcome;
         grabber.Request(QRect(), [&](estampor::platform::GrabOutcome o) { outcome = std::move(o); });

@@ -3,7 +3,7 @@
 //           first painted from samples, the exact copy follows (PaintNewPictureThenExact).
 //   KeyboardZoneStep: one arrow key moving the marked zone (a paint from the cached copy).
 //   Qt*:    peers, Qt drawing the same picture straight into the same rectangle.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "platform/ImageView.h"
@@ -42,10 +42,10 @@ std::shared_ptr<Bitmap24> ScreenLike(int w, int h) {
 
 struct Fixture {
     estampor::AppState state;
-    std::unique_ptr<estampor::TImprime> window;
+    std::unique_ptr<estampor::MainWindow> window;
     Fixture() {
         state.Image.Replace(ScreenLike(3840, 2160), estampor::ReferenceSize{3840, 2160});
-        window = std::make_unique<estampor::TImprime>(state, estampor::platform::SystemServices());
+        window = std::make_unique<estampor::MainWindow>(state, estampor::platform::SystemServices());
         window->resize(520, 455); // preview 520 x 390, as on a 1024 x 768 desktop
         estampor::LayoutMainWindow(*window);
     }
@@ -73,7 +73,7 @@ void PaintNewPicture(benchmark::State& s) {
     Fixture& f = Shared();
     for (auto _ : s) {
         f.window->RepaintPreview();
-        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
     }
 }
 
@@ -83,10 +83,10 @@ void PaintNewPictureThenExact(benchmark::State& s) {
     f.window->show();
     for (auto _ : s) {
         f.window->RepaintPreview();
-        f.window->PaintBox1->RefineNow();
-        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+        f.window->PreviewArea->RefineNow();
+        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
     }
-    if (f.window->PaintBox1->ShowsSampledCopy()) {
+    if (f.window->PreviewArea->ShowsSampledCopy()) {
         s.SkipWithError("the exact copy was not made");
     }
     f.window->hide();
@@ -97,8 +97,8 @@ void PaintSamePicture(benchmark::State& s) {
     Fixture& f = Shared();
     f.window->RepaintPreview();
     for (auto _ : s) {
-        f.window->PaintBox1->RenderCanvas();
-        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+        f.window->PreviewArea->RenderCanvas();
+        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
     }
 }
 
@@ -107,15 +107,15 @@ void PaintSamePicture(benchmark::State& s) {
 void KeyboardZoneStep(benchmark::State& s) {
     Fixture& f = Shared();
     f.window->RepaintPreview();
-    f.window->PaintBox1->RefineNow();
-    f.window->PaintBox1->MoveMark(0, 0); // marks the middle of the picture
+    f.window->PreviewArea->RefineNow();
+    f.window->PreviewArea->MoveMark(0, 0); // marks the middle of the picture
     int direction = 1;
     for (auto _ : s) {
-        f.window->PaintBox1->MoveMark(direction, 0);
+        f.window->PreviewArea->MoveMark(direction, 0);
         direction = -direction;
-        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
     }
-    if (!f.window->PaintBox1->MarkReady) {
+    if (!f.window->PreviewArea->MarkReady) {
         s.SkipWithError("no zone marked");
     }
 }
@@ -130,9 +130,9 @@ void PaintWhileResizing(benchmark::State& s) {
         const int w = 520 + (step++ % 40);
         f.window->resize(w, 65 + w * 3 / 4);
         estampor::LayoutMainWindow(*f.window);
-        f.window->PaintBox1->RenderCanvas();
-        f.window->PaintBox1->RefineNow();
-        benchmark::DoNotOptimize(f.window->PaintBox1->Canvas().constBits());
+        f.window->PreviewArea->RenderCanvas();
+        f.window->PreviewArea->RefineNow();
+        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
     }
     f.window->resize(520, 455);
     estampor::LayoutMainWindow(*f.window);

@@ -50,7 +50,7 @@ void BM_ComputePrintLayout(benchmark::State& state) {
     in.ImageHeight = 1080;
     in.ReferenceWidth = 1920;
     in.ReferenceHeight = 1080;
-    in.Mode = estampor::ScaleMode::Personnel;
+    in.Mode = estampor::ScaleMode::CustomSize;
     in.Largeur = "12.5";
     in.Hauteur = "9";
     in.Unites = 1;
@@ -91,7 +91,7 @@ void BM_JobPageToPdf(benchmark::State& state) {
         estampor::PrintRequest request;
         request.Image = picture;
         request.Reference = {static_cast<double>(image.Width()), static_cast<double>(image.Height())};
-        request.Mode = estampor::ScaleMode::PleinePage;
+        request.Mode = estampor::ScaleMode::FullPage;
         request.Landscape = false;
         request.FooterText = "09:05:07 01/05/2003 usager1 POSTE1 Service";
         // The program's own job, on a printer that writes a named file.

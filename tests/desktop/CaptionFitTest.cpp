@@ -1,7 +1,7 @@
 // The reduction buttons' captions on a real X server at the display scale the test is started
 // with (QT_SCALE_FACTOR): measured, they fit the button's label area; drawn, no stroke of them
 // touches the button's edges (a clipped caption is cut there).
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -60,13 +60,13 @@ Ink CaptionInk(const QImage& face) {
 class CaptionFit : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
+        window_ = std::make_unique<MainWindow>(state_, platform::SystemServices());
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(CaptionFit, ReductionCaptionsFitTheirButtonsWhole) {
@@ -74,8 +74,7 @@ TEST_F(CaptionFit, ReductionCaptionsFitTheirButtonsWhole) {
     const qreal expected =
         qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
     ASSERT_DOUBLE_EQ(scale, expected) << "the display scale the test was started for";
-    for (QToolButton* button :
-         {window_->Soixantequinzepourcent, window_->soixantesixpourcent, window_->CinquantePourCent}) {
+    for (QToolButton* button : {window_->Reduce75Button, window_->Reduce66Button, window_->Reduce50Button}) {
         SCOPED_TRACE(button->text().toStdString());
         ASSERT_FALSE(button->text().isEmpty());
         // The designed height and weight stay.

@@ -1,7 +1,7 @@
 // Qt's own boxes and dialogs in a real main window, in a process started under LANG=C: with
 // Qt's French catalogue they read in French like the program's texts. Also the application
 // icon on the window and the tray.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Desktop.h"
 #include "platform/Services.h"
 #include "platform/Translations.h"
@@ -57,7 +57,7 @@ class FrenchQt : public ::testing::Test {
         ASSERT_EQ(QLocale::system().language(), QLocale::C) << "run with LANG=C, as ctest does";
     }
     void SetUp() override {
-        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
+        window_ = std::make_unique<MainWindow>(state_, platform::SystemServices());
         window_->setEnabled(true);
     }
     void TearDown() override {
@@ -70,7 +70,7 @@ class FrenchQt : public ::testing::Test {
     // The quit question's buttons; answers No.
     QStringList QuitQuestionButtons() {
         QStringList captions;
-        WhileModal([this] { window_->QuitteClick(); },
+        WhileModal([this] { window_->CloseCommand(); },
                    [&](QWidget* modal) {
                        auto* box = qobject_cast<QMessageBox*>(modal);
                        ASSERT_NE(box, nullptr);
@@ -82,7 +82,7 @@ class FrenchQt : public ::testing::Test {
     }
 
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(FrenchQt, QuitQuestionReadsOuiNonWithQtsFrenchAndYesNoWithout) {
@@ -98,7 +98,7 @@ TEST_F(FrenchQt, SaveDialogButtonsAndLabelsAreFrench) {
     state_.Image.Replace(std::make_shared<Bitmap24>(8, 6));
     QStringList captions;
     QString title;
-    WhileModal([this] { window_->EnregistrerSousClick(); },
+    WhileModal([this] { window_->SaveCommand(); },
                [&](QWidget* modal) {
                    auto* dialog = qobject_cast<QFileDialog*>(modal);
                    ASSERT_NE(dialog, nullptr);
@@ -113,7 +113,7 @@ TEST_F(FrenchQt, SaveDialogButtonsAndLabelsAreFrench) {
 }
 
 TEST_F(FrenchQt, WindowAndTrayCarryTheApplicationIcon) {
-    window_->FormCreate();
+    window_->Initialise();
     const QImage expected = platform::ApplicationIcon().pixmap(22, 22).toImage();
     ASSERT_FALSE(expected.isNull());
     ASSERT_NE(window_->TrayIcon, nullptr);

@@ -2,7 +2,7 @@
 // and a tray: it starts from the installed path, shows its start-up window with the
 // application icon, settles in the tray, and a right press on its icon grabs the screen into
 // the clipboard. The package's installation and removal are the neighbouring CTest steps.
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -20,15 +20,15 @@ fi
 
 # file | the line added to it
 cases=(
-    'image/Bitmap24.cpp|#include "app/Uimprime.h"'
+    'image/Bitmap24.cpp|#include "app/MainWindow.h"'
     'numeric/RoundEven.cpp|#include "image/Bitmap24.h"'
     'image/ImageStore.cpp|#include "print/PrintLayout.h"'
     'print/PrintLayout.cpp|#include "export/JpegEncoder.h"'
     'platform/LocalSession.cpp|#include "platform/Services.h"'
     'settings/SettingsStore.cpp|#include "platform/Services.h"'
-    'export/SafeFile.cpp|#include "settings/Uconfig.h"'
-    'platform/Services.cpp|#include "app/Uimprime.h"'
-    'settings/Uconfig.cpp|#include "app/Widgets.h"'
+    'export/SafeFile.cpp|#include "settings/ConfigDialog.h"'
+    'platform/Services.cpp|#include "app/MainWindow.h"'
+    'settings/ConfigDialog.cpp|#include "app/Widgets.h"'
     'resample/Stretch.cpp|#include <QString>'
     'print/FooterText.cpp|#include <QtCore/QDateTime>'
     'export/JpegEncoder.cpp|#include <QImage>'

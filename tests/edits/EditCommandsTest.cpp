@@ -1,6 +1,6 @@
 // The six edit commands run in-process on the main window: their conditions, what they
 // replace, publish and repaint, their errors, and events that run inside the busy cursor.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "image/ImageEdits.h"
 #include "platform/Messages.h"
 #include "resample/resample.h"
@@ -32,7 +32,7 @@ using testing::Coordinates;
 using testing::Noise;
 using testing::PixelAt;
 
-using Command = void (TImprime::*)();
+using Command = void (MainWindow::*)();
 
 struct NamedCommand {
     const char* name;
@@ -40,8 +40,8 @@ struct NamedCommand {
 };
 
 const NamedCommand kInPlace[] = {
-    {"negative", &TImprime::NegativationClick},
-    {"grey", &TImprime::NOIRETBLANCClick},
+    {"negative", &MainWindow::NegativeCommand},
+    {"grey", &MainWindow::GreyCommand},
 };
 
 struct NamedReduction {
@@ -51,9 +51,9 @@ struct NamedReduction {
 };
 
 const NamedReduction kReductions[] = {
-    {"75%", &TImprime::SoixantequinzepourcentClick, Reduction::SeventyFive},
-    {"66%", &TImprime::soixantesixpourcentClick, Reduction::SixtySix},
-    {"50%", &TImprime::CinquantePourCentClick, Reduction::Fifty},
+    {"75%", &MainWindow::Reduce75Command, Reduction::SeventyFive},
+    {"66%", &MainWindow::Reduce66Command, Reduction::SixtySix},
+    {"50%", &MainWindow::Reduce50Command, Reduction::Fifty},
 };
 
 // A picture on the clipboard that no command of ours would put there: if it is still there
@@ -76,12 +76,12 @@ class EditCommands : public testing::EditWindowTest {
     }
 
     void MarkZone(int x0, int y0, int x1, int y1, double scale, int offsetX, int offsetY) {
-        window_->PaintBox1->PreviewScale = scale;
-        window_->PaintBox1->PreviewOffsetX = offsetX;
-        window_->PaintBox1->PreviewOffsetY = offsetY;
-        window_->PaintBox1->MarkStart = QPoint(x0, y0);
-        window_->PaintBox1->MarkEnd = QPoint(x1, y1);
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->PreviewScale = scale;
+        window_->PreviewArea->PreviewOffsetX = offsetX;
+        window_->PreviewArea->PreviewOffsetY = offsetY;
+        window_->PreviewArea->MarkStart = QPoint(x0, y0);
+        window_->PreviewArea->MarkEnd = QPoint(x1, y1);
+        window_->PreviewArea->MarkReady = true;
     }
 
     static void PutMarkerOnClipboard() { QGuiApplication::clipboard()->setImage(ClipboardMarker()); }
@@ -101,7 +101,7 @@ TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
     PutMarkerOnClipboard();
     // Image drawn at scale 2 from (10, 20); the mark, dragged backwards, covers image x 10..29, y 5..24.
     MarkZone(70, 70, 30, 30, 2.0, 10, 20);
-    Run(&TImprime::CropClick);
+    Run(&MainWindow::CropCommand);
     EXPECT_TRUE(boxes_.empty());
     ASSERT_TRUE(state_.Image.HasImage());
     ASSERT_NE(state_.Image.CapturedImage(), original);
@@ -114,12 +114,12 @@ TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
         }
     }
     ExpectOnClipboard(cropped);
-    EXPECT_FALSE(window_->PaintBox1->MarkReady) << "the repaint after the crop cancels the mark";
+    EXPECT_FALSE(window_->PreviewArea->MarkReady) << "the repaint after the crop cancels the mark";
 
-    // A second Crop without a new mark does nothing.
+    // A second CropButton without a new mark does nothing.
     const auto afterFirst = state_.Image.CapturedImage();
     PutMarkerOnClipboard();
-    Run(&TImprime::CropClick);
+    Run(&MainWindow::CropCommand);
     EXPECT_EQ(state_.Image.CapturedImage(), afterFirst);
     EXPECT_EQ(*state_.Image.CapturedImage(), cropped);
     EXPECT_TRUE(ClipboardHoldsMarker());
@@ -137,9 +137,9 @@ TEST_F(EditCommands, CropWithoutMarkOrWithoutImageDoesNothing) {
             state_.Image.Discard();
         }
         MarkZone(2, 2, 10, 10, 1.0, 0, 0);
-        window_->PaintBox1->MarkReady = c.markReady;
+        window_->PreviewArea->MarkReady = c.markReady;
         PutMarkerOnClipboard();
-        Run(&TImprime::CropClick);
+        Run(&MainWindow::CropCommand);
         EXPECT_EQ(state_.Image.CapturedImage(), c.hasImage ? original : nullptr) << c.markReady << c.hasImage;
         EXPECT_EQ(*original, copy);
         EXPECT_EQ(state_.Image.HasImage(), c.hasImage);
@@ -153,9 +153,9 @@ TEST_F(EditCommands, CropAfterAnInPlaceEditDoesNothing) {
         Load(Coordinates(16, 16));
         MarkZone(2, 2, 10, 10, 1.0, 0, 0);
         Run(edit.command);
-        EXPECT_FALSE(window_->PaintBox1->MarkReady) << edit.name;
+        EXPECT_FALSE(window_->PreviewArea->MarkReady) << edit.name;
         const auto edited = state_.Image.CapturedImage();
-        Run(&TImprime::CropClick);
+        Run(&MainWindow::CropCommand);
         EXPECT_EQ(state_.Image.CapturedImage(), edited) << edit.name;
         EXPECT_EQ(state_.Image.CapturedImage()->Width(), 16) << edit.name;
     }
@@ -168,20 +168,20 @@ TEST_F(EditCommands, NegativeAndGreyChangeTheImageInPlaceAndPublishNothing) {
         const Bitmap24 colour = Noise(21, 9);
         const auto image = Load(colour);
         PutMarkerOnClipboard();
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         Run(edit.command);
         EXPECT_TRUE(boxes_.empty()) << edit.name;
         ASSERT_EQ(state_.Image.CapturedImage(), image)
             << edit.name << ": the same image object, changed in place";
         Bitmap24 expected(colour);
-        if (edit.command == &TImprime::NegativationClick) {
+        if (edit.command == &MainWindow::NegativeCommand) {
             Negate(expected);
         } else {
             MakeGrey(expected);
         }
         EXPECT_EQ(*image, expected) << edit.name;
         EXPECT_TRUE(ClipboardHoldsMarker()) << edit.name;
-        EXPECT_FALSE(window_->PaintBox1->MarkReady) << edit.name << ": the preview was repainted";
+        EXPECT_FALSE(window_->PreviewArea->MarkReady) << edit.name << ": the preview was repainted";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << edit.name << ": the hourglass is gone";
     }
 }
@@ -219,7 +219,7 @@ TEST_F(EditCommands, InPlaceEditsWorkOnTheImageAQueuedGrabLeft) {
         Run(edit.command);
         EXPECT_TRUE(before.expired()) << edit.name << ": the old image was freed by the grab";
         Bitmap24 expected(grabbed);
-        if (edit.command == &TImprime::NegativationClick) {
+        if (edit.command == &MainWindow::NegativeCommand) {
             Negate(expected);
         } else {
             MakeGrey(expected);
@@ -246,7 +246,7 @@ TEST_F(EditCommands, InPlaceEditsAfterAQueuedDiscardDoNothing) {
 TEST_F(EditCommands, EditsWithoutImageDoNothing) {
     state_.Image.Discard();
     PutMarkerOnClipboard();
-    std::vector<Command> all = {&TImprime::CropClick};
+    std::vector<Command> all = {&MainWindow::CropCommand};
     for (const NamedCommand& edit : kInPlace) {
         all.push_back(edit.command);
     }
@@ -254,11 +254,11 @@ TEST_F(EditCommands, EditsWithoutImageDoNothing) {
         all.push_back(reduction.command);
     }
     for (const Command command : all) {
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         Run(command);
         EXPECT_FALSE(state_.Image.HasImage());
         EXPECT_EQ(state_.Image.CapturedImage(), nullptr);
-        EXPECT_TRUE(window_->PaintBox1->MarkReady) << "nothing ran, so nothing repainted";
+        EXPECT_TRUE(window_->PreviewArea->MarkReady) << "nothing ran, so nothing repainted";
     }
     EXPECT_TRUE(ClipboardHoldsMarker());
     EXPECT_TRUE(boxes_.empty());
@@ -274,23 +274,23 @@ TEST_F(EditCommands, ReductionsReplaceTheImageByItsReducedSizeAndPublishIt) {
         std::int32_t reducedWidth, reducedHeight;
     };
     const Case cases[] = {
-        {1024, 768, &TImprime::SoixantequinzepourcentClick, 768, 576},
-        {1024, 768, &TImprime::soixantesixpourcentClick, 682, 512},
-        {1024, 768, &TImprime::CinquantePourCentClick, 512, 384},
-        {1023, 767, &TImprime::CinquantePourCentClick, 511, 383},
+        {1024, 768, &MainWindow::Reduce75Command, 768, 576},
+        {1024, 768, &MainWindow::Reduce66Command, 682, 512},
+        {1024, 768, &MainWindow::Reduce50Command, 512, 384},
+        {1023, 767, &MainWindow::Reduce50Command, 511, 383},
     };
     for (const Case& c : cases) {
         const auto original = Load(Bitmap24(c.width, c.height));
         const double referenceWidth = state_.Image.ReferenceWidth();
         PutMarkerOnClipboard();
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         Run(c.command);
         ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
         ASSERT_NE(state_.Image.CapturedImage(), original);
         EXPECT_EQ(state_.Image.CapturedImage()->Width(), c.reducedWidth) << c.width << " x " << c.height;
         EXPECT_EQ(state_.Image.CapturedImage()->Height(), c.reducedHeight) << c.width << " x " << c.height;
         EXPECT_TRUE(state_.Image.HasImage());
-        EXPECT_FALSE(window_->PaintBox1->MarkReady);
+        EXPECT_FALSE(window_->PreviewArea->MarkReady);
         EXPECT_EQ(state_.Image.ReferenceWidth(), referenceWidth) << "the reference size belongs to the grab";
         const QImage published = QGuiApplication::clipboard()->image();
         EXPECT_EQ(published.size(), QSize(c.reducedWidth, c.reducedHeight));
@@ -343,7 +343,7 @@ TEST_F(EditCommands, CropOfAMarkWithoutAreaKeepsThePicture) {
         const auto original = Load(picture);
         PutMarkerOnClipboard();
         MarkZone(c.x0, c.y0, c.x1, c.y1, c.scale, 0, 0);
-        Run(&TImprime::CropClick);
+        Run(&MainWindow::CropCommand);
         EXPECT_TRUE(boxes_.empty());
         ASSERT_TRUE(state_.Image.HasImage());
         EXPECT_EQ(state_.Image.CapturedImage(), original);
@@ -360,7 +360,7 @@ TEST_F(EditCommands, ReductionOfAnEmptyImageReportsTheErrorAndKeepsTheImage) {
     for (const NamedReduction& r : kReductions) {
         boxes_.clear();
         PutMarkerOnClipboard();
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         Run(r.command);
         ASSERT_EQ(boxes_.size(), 1u) << r.name;
         EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
@@ -369,7 +369,7 @@ TEST_F(EditCommands, ReductionOfAnEmptyImageReportsTheErrorAndKeepsTheImage) {
         EXPECT_EQ(state_.Image.CapturedImage(), empty) << r.name;
         EXPECT_TRUE(state_.Image.HasImage());
         EXPECT_TRUE(ClipboardHoldsMarker()) << r.name << ": nothing published";
-        EXPECT_TRUE(window_->PaintBox1->MarkReady) << r.name << ": the preview was not repainted";
+        EXPECT_TRUE(window_->PreviewArea->MarkReady) << r.name << ": the preview was not repainted";
     }
 
     // The negative and the grey of an empty image change nothing and report nothing.
@@ -401,15 +401,15 @@ TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheC
         {"crop",
          [this] {
              MarkZone(4, 3, 84, 63, 1.0, 0, 0);
-             Run(&TImprime::CropClick);
+             Run(&MainWindow::CropCommand);
          },
          true},
-        {"negative", [this] { Run(&TImprime::NegativationClick); }, false},
-        {"75%", [this] { Run(&TImprime::SoixantequinzepourcentClick); }, true},
-        {"grey", [this] { Run(&TImprime::NOIRETBLANCClick); }, false},
-        {"66%", [this] { Run(&TImprime::soixantesixpourcentClick); }, true},
-        {"negative again", [this] { Run(&TImprime::NegativationClick); }, false},
-        {"50%", [this] { Run(&TImprime::CinquantePourCentClick); }, true},
+        {"negative", [this] { Run(&MainWindow::NegativeCommand); }, false},
+        {"75%", [this] { Run(&MainWindow::Reduce75Command); }, true},
+        {"grey", [this] { Run(&MainWindow::GreyCommand); }, false},
+        {"66%", [this] { Run(&MainWindow::Reduce66Command); }, true},
+        {"negative again", [this] { Run(&MainWindow::NegativeCommand); }, false},
+        {"50%", [this] { Run(&MainWindow::Reduce50Command); }, true},
     };
     std::vector<Bitmap24> states{*state_.Image.CapturedImage()};
     for (const Step& step : steps) {
@@ -419,7 +419,7 @@ TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheC
     }
     const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers) {
         PutMarkerOnClipboard();
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         QTest::keyClick(window_.get(), key, modifiers);
     };
     const auto expectClipboard = [](const Step& step, const Bitmap24& picture) {
@@ -434,7 +434,7 @@ TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheC
         press(Qt::Key_Z, Qt::ControlModifier);
         ASSERT_EQ(*state_.Image.CapturedImage(), states[i - 1]);
         expectClipboard(steps[i - 1], states[i - 1]);
-        EXPECT_FALSE(window_->PaintBox1->MarkReady) << "the preview was repainted";
+        EXPECT_FALSE(window_->PreviewArea->MarkReady) << "the preview was repainted";
     }
     // Nothing further back: the grab stays.
     press(Qt::Key_Z, Qt::ControlModifier);
@@ -465,10 +465,10 @@ TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheC
 TEST_F(EditCommands, RefusedReductionLeavesNoStepToUndo) {
     state_.Image.Replace(std::make_shared<Bitmap24>(Noise(1, 40, 2)), ReferenceSize::OfDesktop(640, 480));
     const Bitmap24 grabbed(*state_.Image.CapturedImage());
-    Run(&TImprime::NegativationClick);
-    Run(&TImprime::CinquantePourCentClick); // width 1 -> 0: refused
+    Run(&MainWindow::NegativeCommand);
+    Run(&MainWindow::Reduce50Command); // width 1 -> 0: refused
     ASSERT_EQ(boxes_.size(), 1u);
-    Run(&TImprime::AnnulerClick);
+    Run(&MainWindow::AnnulerClick);
     EXPECT_EQ(*state_.Image.CapturedImage(), grabbed);
     EXPECT_FALSE(state_.Image.CanUndo());
 }
@@ -481,18 +481,18 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         Command command;
     };
     const Case cases[] = {
-        {1, 40, &TImprime::CinquantePourCentClick},      // width 1 -> 0
-        {40, 1, &TImprime::SoixantequinzepourcentClick}, // height 1 -> 0
-        {2, 40, &TImprime::CinquantePourCentClick},      // width 2 -> 1
-        {40, 3, &TImprime::CinquantePourCentClick},      // height 3 -> 1
-        {2, 2, &TImprime::soixantesixpourcentClick},     // 2 -> 1 both ways
+        {1, 40, &MainWindow::Reduce50Command}, // width 1 -> 0
+        {40, 1, &MainWindow::Reduce75Command}, // height 1 -> 0
+        {2, 40, &MainWindow::Reduce50Command}, // width 2 -> 1
+        {40, 3, &MainWindow::Reduce50Command}, // height 3 -> 1
+        {2, 2, &MainWindow::Reduce66Command},  // 2 -> 1 both ways
     };
     for (const Case& c : cases) {
         boxes_.clear();
         const Bitmap24 picture = Noise(c.width, c.height);
         const auto original = Load(picture);
         PutMarkerOnClipboard();
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         Run(c.command);
         ASSERT_EQ(boxes_.size(), 1u) << c.width << " x " << c.height;
         EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
@@ -500,34 +500,33 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         EXPECT_EQ(state_.Image.CapturedImage(), original) << c.width << " x " << c.height;
         EXPECT_EQ(*state_.Image.CapturedImage(), picture);
         EXPECT_TRUE(ClipboardHoldsMarker());
-        EXPECT_TRUE(window_->PaintBox1->MarkReady);
+        EXPECT_TRUE(window_->PreviewArea->MarkReady);
     }
 }
 
 // The toolbar's buttons reach the commands, and an error of a reduction reaches the box.
 TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
-    ASSERT_NE(window_->Negativation, nullptr);
+    ASSERT_NE(window_->NegativeButton, nullptr);
     const Bitmap24 colour = Noise(12, 10);
     Load(colour);
     Bitmap24 expected(colour);
     Negate(expected);
-    window_->Negativation->click();
+    window_->NegativeButton->click();
     EXPECT_EQ(*state_.Image.CapturedImage(), expected);
     MakeGrey(expected);
-    window_->NOIRETBLANC->click();
+    window_->GreyButton->click();
     EXPECT_EQ(*state_.Image.CapturedImage(), expected);
 
     MarkZone(2, 3, 8, 7, 1.0, 0, 0);
-    window_->Crop->click();
+    window_->CropButton->click();
     EXPECT_EQ(*state_.Image.CapturedImage(), CropCopy(expected, {2, 3, 8, 7}));
 
     struct Case {
         QToolButton* button;
         ImageSize size;
     };
-    for (const Case& c :
-         {Case{window_->Soixantequinzepourcent, {9, 9}}, Case{window_->soixantesixpourcent, {8, 8}},
-          Case{window_->CinquantePourCent, {6, 6}}}) {
+    for (const Case& c : {Case{window_->Reduce75Button, {9, 9}}, Case{window_->Reduce66Button, {8, 8}},
+                          Case{window_->Reduce50Button, {6, 6}}}) {
         Load(Noise(12, 12));
         c.button->click();
         EXPECT_EQ(state_.Image.CapturedImage()->Width(), c.size.Width);
@@ -536,7 +535,7 @@ TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
     ASSERT_TRUE(boxes_.empty());
 
     const auto empty = Load(Bitmap24(0, 0));
-    window_->CinquantePourCent->click();
+    window_->Reduce50Button->click();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Source bitmap too small."));
     EXPECT_EQ(state_.Image.CapturedImage(), empty);

@@ -1,6 +1,6 @@
 // On a real X server, what another program pastes after the edits: the crop and the
 // reductions publish the new picture; the negative and the grey leave the earlier one.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
 
 #include "tests/edits/Pictures.h"
@@ -58,15 +58,15 @@ using EditsClipboard = testing::EditWindowTest;
 using testing::ExpectSamePicture;
 
 TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeepIt) {
-    using Command = void (TImprime::*)();
+    using Command = void (MainWindow::*)();
     struct Case {
         const char* name;
         Command reduction;
         Command inPlace;
     };
     const Case cases[] = {
-        {"50% then negative", &TImprime::CinquantePourCentClick, &TImprime::NegativationClick},
-        {"75% then grey", &TImprime::SoixantequinzepourcentClick, &TImprime::NOIRETBLANCClick},
+        {"50% then negative", &MainWindow::Reduce50Command, &MainWindow::NegativeCommand},
+        {"75% then grey", &MainWindow::Reduce75Command, &MainWindow::GreyCommand},
     };
     for (const Case& c : cases) {
         Load(Noise(120, 90, 5));
@@ -87,13 +87,13 @@ TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeep
 TEST_F(EditsClipboard, CropPublishesTheZone) {
     Load(Noise(64, 48, 6));
     const Bitmap24 original(*state_.Image.CapturedImage());
-    window_->PaintBox1->PreviewScale = 1.0;
-    window_->PaintBox1->PreviewOffsetX = 0;
-    window_->PaintBox1->PreviewOffsetY = 0;
-    window_->PaintBox1->MarkStart = QPoint(50, 40);
-    window_->PaintBox1->MarkEnd = QPoint(10, 5);
-    window_->PaintBox1->MarkReady = true;
-    window_->RunCommand([&] { window_->CropClick(); });
+    window_->PreviewArea->PreviewScale = 1.0;
+    window_->PreviewArea->PreviewOffsetX = 0;
+    window_->PreviewArea->PreviewOffsetY = 0;
+    window_->PreviewArea->MarkStart = QPoint(50, 40);
+    window_->PreviewArea->MarkEnd = QPoint(10, 5);
+    window_->PreviewArea->MarkReady = true;
+    window_->RunCommand([&] { window_->CropCommand(); });
     ASSERT_TRUE(boxes_.empty());
     const Bitmap24& cropped = *state_.Image.CapturedImage();
     ASSERT_EQ(cropped.Width(), 40);

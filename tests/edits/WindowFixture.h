@@ -2,7 +2,7 @@
 // A shown main window over a fresh AppState, with message boxes recorded instead of shown,
 // for the tests that run the edit commands in-process.
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
 #include "tests/edits/Pictures.h"
 #include "tests/support/TestServices.h"
@@ -24,7 +24,7 @@ class EditWindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        window_ = std::make_unique<TImprime>(
+        window_ = std::make_unique<MainWindow>(
             state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& record) {
                 boxes_.push_back(record);
                 return false;
@@ -44,7 +44,7 @@ class EditWindowTest : public ::testing::Test {
 
     QTemporaryDir config_;
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
     std::vector<platform::BoxRecord> boxes_;
 };
 

@@ -1,6 +1,6 @@
 // The help command on a real X display: with no program for web addresses it says so, and
 // with one it hands it the help page's address.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
 #include "tests/support/TestServices.h"
 
@@ -23,10 +23,10 @@ const QString kAddress = QStringLiteral("https://" ESTAMPOR_HELP_HOST "/download
 TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
     std::vector<platform::BoxRecord> boxes;
     AppState state;
-    TImprime window(state, fakes::ServicesWithBoxes([&](const platform::BoxRecord& box) {
-                        boxes.push_back(box);
-                        return false;
-                    }));
+    MainWindow window(state, fakes::ServicesWithBoxes([&](const platform::BoxRecord& box) {
+                          boxes.push_back(box);
+                          return false;
+                      }));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
 
@@ -35,7 +35,7 @@ TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
     qunsetenv("DEFAULT_BROWSER");
     qunsetenv("XDG_CURRENT_DESKTOP");
     qputenv("PATH", QFile::encodeName(folder.filePath("vide")));
-    window.RunCommand([&] { window.AideEstamporClick(); });
+    window.RunCommand([&] { window.HelpCommand(); });
     qputenv("PATH", path);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, platform::BoxKind::Plain);
@@ -56,7 +56,7 @@ TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
     }
     qputenv("BROWSER", QFile::encodeName(browser));
     boxes.clear();
-    window.RunCommand([&] { window.AideEstamporClick(); });
+    window.RunCommand([&] { window.HelpCommand(); });
     qunsetenv("BROWSER");
     EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
     QDeadlineTimer deadline(60000);

@@ -1,5 +1,5 @@
 // The desktop-launcher command in a real main window, with a private home folder.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "export/DesktopLauncher.h"
 #include "platform/Messages.h"
 #include "tests/export/TestFiles.h"
@@ -55,10 +55,10 @@ class LauncherCommandTest : public ::testing::Test {
   protected:
     std::vector<platform::BoxRecord> boxes_;
     AppState state_;
-    TImprime window_{state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
-                         boxes_.push_back(box);
-                         return false;
-                     })};
+    MainWindow window_{state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                           boxes_.push_back(box);
+                           return false;
+                       })};
 };
 
 TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSilently) {
@@ -73,12 +73,12 @@ TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSi
     ASSERT_TRUE(expected.contains("\nIcon=ca.valmontin.Estampor\n") ||
                 expected.contains("/ca.valmontin.Estampor.svg\n"));
 
-    window_.RunCommand([this] { window_.Produit_RaccourciClick(); });
+    window_.RunCommand([this] { window_.DesktopShortcutCommand(); });
     EXPECT_EQ(ReadAll(launcher), expected);
     EXPECT_TRUE(QFileInfo(launcher).isExecutable());
 
     ASSERT_TRUE(testfiles::WriteAll(launcher, "[Desktop Entry]\nName=autre\n"));
-    window_.RunCommand([this] { window_.Produit_RaccourciClick(); });
+    window_.RunCommand([this] { window_.DesktopShortcutCommand(); });
     EXPECT_EQ(ReadAll(launcher), expected);
     EXPECT_EQ(Entries(desktop), QStringList{"Estampor.desktop"});
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
@@ -86,7 +86,7 @@ TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSi
 
 TEST_F(LauncherCommandTest, MissingDesktopFolderIsCreated) {
     PrivateHome home; // no user-dirs file: the desktop is ~/Desktop, not made yet
-    window_.RunCommand([this] { window_.Produit_RaccourciClick(); });
+    window_.RunCommand([this] { window_.DesktopShortcutCommand(); });
     EXPECT_EQ(ReadAll(home.Path("Desktop/Estampor.desktop")), ExpectedLauncher());
     EXPECT_TRUE(boxes_.empty());
 }
@@ -95,7 +95,7 @@ TEST_F(LauncherCommandTest, FailureIsNotReported) {
     PrivateHome home;
     // A plain file where the desktop folder should be: nothing can be written, nothing is said.
     ASSERT_TRUE(testfiles::WriteAll(home.Path("Desktop"), "not a folder"));
-    window_.RunCommand([this] { window_.Produit_RaccourciClick(); });
+    window_.RunCommand([this] { window_.DesktopShortcutCommand(); });
     EXPECT_EQ(ReadAll(home.Path("Desktop")), "not a folder");
     EXPECT_TRUE(boxes_.empty());
 }

@@ -1,5 +1,5 @@
 // The save command in a real main window: the seams answer the dialog and the message boxes.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "export/JpegEncoder.h"
 #include "export/SafeFile.h"
 #include "platform/Messages.h"
@@ -148,7 +148,7 @@ class SaveCommandTest : public ::testing::Test {
     }
 
     void Save() {
-        window_.RunCommand([this] { window_.EnregistrerSousClick(); });
+        window_.RunCommand([this] { window_.SaveCommand(); });
     }
 
     // Runs the command with the real dialog; `drive` acts as a person would once it is shown
@@ -211,7 +211,7 @@ class SaveCommandTest : public ::testing::Test {
     std::optional<std::int64_t> diskFullAfter_;
     QTemporaryDir folder_;
     AppState state_;
-    TImprime window_{state_, Fakes()};
+    MainWindow window_{state_, Fakes()};
 };
 
 TEST_F(SaveCommandTest, FirstSaveIsNumberedOneAndTheNextTwoEvenInTheSameSecond) {
@@ -576,9 +576,9 @@ TEST_F(SaveCommandTest, OnlyASuccessfulSaveIntoAnOrdinaryFolderIsRemembered) {
         state.Image.Replace(Picture(5, 5, 1));
         state.Settings.Repertoire_de_base = c.stored;
         requests_.clear();
-        TImprime window(state, Fakes());
+        MainWindow window(state, Fakes());
         choices_ = {std::nullopt};
-        window.RunCommand([&window] { window.EnregistrerSousClick(); });
+        window.RunCommand([&window] { window.SaveCommand(); });
         ASSERT_EQ(requests_.size(), 1u);
         EXPECT_EQ(requests_[0].initialFolder, c.given);
     }

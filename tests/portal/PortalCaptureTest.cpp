@@ -1,7 +1,7 @@
 // The tray grab of the program on a Wayland session, against a fake screenshot portal on a
 // private session bus: what each answer does to the image, the window and the clipboard.
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
 #include "tests/portal/FakePortal.h"
 #include "tests/support/TestServices.h"
@@ -34,13 +34,13 @@ class PortalCapture : public ::testing::Test {
         ASSERT_FALSE(g_busAddress.isEmpty()) << "dbus-daemon did not start";
         ASSERT_TRUE(config_.isValid() && files_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        window_ = std::make_unique<TImprime>(state_,
-                                             fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
-                                                 boxes_.push_back(box);
-                                                 return false;
-                                             }));
-        window_->FormCreate();
-        window_->Timer1Timer();
+        window_ = std::make_unique<MainWindow>(
+            state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                boxes_.push_back(box);
+                return false;
+            }));
+        window_->Initialise();
+        window_->StartupShowEnded();
         // An image from before, which only a picture may replace.
         old_ = std::make_shared<Bitmap24>(8, 8);
         state_.Image.Replace(old_);
@@ -82,7 +82,7 @@ class PortalCapture : public ::testing::Test {
     QTemporaryDir config_;
     QTemporaryDir files_;
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
     std::shared_ptr<Bitmap24> old_;
     std::vector<platform::BoxRecord> boxes_;
 };
@@ -180,7 +180,7 @@ TEST_F(PortalCapture, AnAnswerAfterTheWindowClosedDoesNothing) {
     ASSERT_TRUE(portal.Registered());
     portal.Screenshot()->answer = {Answer::When::AfterReply, 2, {}, false};
     window_->TrayIconMessage(QSystemTrayIcon::Context);
-    ASSERT_TRUE(window_->FormClose());
+    ASSERT_TRUE(window_->OrderlyClose());
     ASSERT_TRUE(WaitUntil([&] { return portal.Screenshot()->calls.size() == 1; }));
     WaitUntil([] { return false; }, 400);
     EXPECT_TRUE(boxes_.empty()) << "the late answer was shown: " << boxes_.front().text.toStdString();

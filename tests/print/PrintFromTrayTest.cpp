@@ -1,7 +1,7 @@
 // One right press on the tray icon grabs, prints one page and goes back to the tray, on a
 // real X session with a tray host and a private CUPS scheduler.
 #include "tests/print/CupsServer.h"
-#include "tests/shell/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The print job on a real CUPS scheduler with a PDF queue: what lands on the page, the
 // printer choice, failures that keep the image, and events that run during the question.
 #include "platform/PrintJob.h"
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
 #include "print/FooterText.h"
 #include "print/PrintLayout.h"
@@ -143,8 +143,9 @@ std::string Trimmed(std::string s) {
 
 // Makes sure the orientation and scale buttons exist (they belong to the toolbar) and are
 // checkable, then puts them in the wanted state.
-void EnsureButtons(TImprime& w) {
-    for (QToolButton** b : {&w.Paysage, &w.Portrait, &w.ALEchelle, &w.PleinePage, &w.Personnel}) {
+void EnsureButtons(MainWindow& w) {
+    for (QToolButton** b :
+         {&w.LandscapeButton, &w.PortraitButton, &w.ToScaleButton, &w.FullPageButton, &w.CustomSizeButton}) {
         if (*b == nullptr) {
             *b = new QToolButton(&w);
         }
@@ -152,16 +153,16 @@ void EnsureButtons(TImprime& w) {
     }
 }
 
-void SetOrientation(TImprime& w, bool landscape) {
-    (landscape ? w.Portrait : w.Paysage)->setChecked(false);
-    (landscape ? w.Paysage : w.Portrait)->setChecked(true);
+void SetOrientation(MainWindow& w, bool landscape) {
+    (landscape ? w.PortraitButton : w.LandscapeButton)->setChecked(false);
+    (landscape ? w.LandscapeButton : w.PortraitButton)->setChecked(true);
 }
 
-void SetScale(TImprime& w, ScaleMode mode) {
-    QToolButton* wanted = mode == ScaleMode::ALEchelle    ? w.ALEchelle
-                          : mode == ScaleMode::PleinePage ? w.PleinePage
-                                                          : w.Personnel;
-    for (QToolButton* b : {w.ALEchelle, w.PleinePage, w.Personnel}) {
+void SetScale(MainWindow& w, ScaleMode mode) {
+    QToolButton* wanted = mode == ScaleMode::ToScale    ? w.ToScaleButton
+                          : mode == ScaleMode::FullPage ? w.FullPageButton
+                                                        : w.CustomSizeButton;
+    for (QToolButton* b : {w.ToScaleButton, w.FullPageButton, w.CustomSizeButton}) {
         if (b != wanted) {
             b->setChecked(false);
         }
@@ -170,7 +171,7 @@ void SetScale(TImprime& w, ScaleMode mode) {
 }
 
 // The layout the job must have used, from the printer's own measurements.
-PrintLayout ExpectedLayout(TImprime& w, ScaleMode mode, const Bitmap24& image) {
+PrintLayout ExpectedLayout(MainWindow& w, ScaleMode mode, const Bitmap24& image) {
     PrintRequest request = w.PrintRequestFor(std::make_shared<Bitmap24>(image));
     request.Mode = mode;
     return ComputePrintLayout(LayoutInputFor(request, platform::MeasurePrinter(w.Printer())));
@@ -207,16 +208,16 @@ class PrintJobTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         now_ = kMayDay;
-        window_ = std::make_unique<TImprime>(state_, Services());
+        window_ = std::make_unique<MainWindow>(state_, Services());
         EnsureButtons(*window_);
         SetOrientation(*window_, false);
-        SetScale(*window_, ScaleMode::ALEchelle);
+        SetScale(*window_, ScaleMode::ToScale);
         state_.Settings.Imprime_Sans_Question = true;
         window_->show();
         // Let the start-up show begin, then end it without its hiding, so that every change of
         // visibility in a test comes from the job.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->Timer1->isActive(); }, 30000));
-        window_->Timer1->stop();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->StartupShowTimer->isActive(); }, 30000));
+        window_->StartupShowTimer->stop();
         window_->setEnabled(true);
         ASSERT_TRUE(window_->isVisible());
     }
@@ -242,7 +243,7 @@ class PrintJobTest : public ::testing::Test {
     }
 
     // Gives the window a tray, as a desktop with a notification area does.
-    static void GiveTray(TImprime& window) {
+    static void GiveTray(MainWindow& window) {
         if (window.TrayIcon == nullptr) {
             window.TrayIcon = new QSystemTrayIcon(&window);
         }
@@ -256,7 +257,7 @@ class PrintJobTest : public ::testing::Test {
     // Runs the print command as the button does; returns the PDFs of the new jobs on `queue`.
     std::vector<fs::path> PrintAndCollect(const char* queue = kQueueA, int expectedJobs = 1) {
         const int before = server_->JobCount(queue);
-        window_->RunCommand([this] { window_->ImpressionClick(); });
+        window_->RunCommand([this] { window_->PrintCommand(); });
         EXPECT_EQ(server_->JobCount(queue) - before, expectedJobs);
         const auto all = server_->WaitForPdfs(queue, static_cast<std::size_t>(before + expectedJobs));
         return {all.begin() + std::min<std::size_t>(all.size(), before), all.end()};
@@ -275,7 +276,7 @@ class PrintJobTest : public ::testing::Test {
     static CupsServer* server_;
     static std::string startError_;
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
     std::vector<platform::BoxRecord> boxes_;
     struct Notice {
         QSystemTrayIcon* tray;
@@ -312,12 +313,12 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
         std::int32_t unites;
     };
     const Case cases[] = {
-        {ScaleMode::ALEchelle, 4, false, 1280, 1024, "4.75", "4.75", 0},
-        {ScaleMode::ALEchelle, 0, true, 640, 480, "4.75", "4.75", 0},
-        {ScaleMode::PleinePage, 8, false, 300, 500, "4.75", "4.75", 0},
-        {ScaleMode::PleinePage, 1, true, 800, 200, "4.75", "4.75", 0},
-        {ScaleMode::Personnel, 6, false, 640, 480, "3", "2.5", 0},
-        {ScaleMode::Personnel, 5, true, 100, 100, "12", "9", 1},
+        {ScaleMode::ToScale, 4, false, 1280, 1024, "4.75", "4.75", 0},
+        {ScaleMode::ToScale, 0, true, 640, 480, "4.75", "4.75", 0},
+        {ScaleMode::FullPage, 8, false, 300, 500, "4.75", "4.75", 0},
+        {ScaleMode::FullPage, 1, true, 800, 200, "4.75", "4.75", 0},
+        {ScaleMode::CustomSize, 6, false, 640, 480, "3", "2.5", 0},
+        {ScaleMode::CustomSize, 5, true, 100, 100, "12", "9", 1},
     };
     const int dpi = 100;
     for (const Case& c : cases) {
@@ -427,7 +428,7 @@ TEST_F(PrintJobTest, FooterPartsAndPlaceOnThePage) {
         ASSERT_NE(word, std::string::npos) << bbox;
         ASSERT_EQ(std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\"", &xMin, &yMin), 2);
         QPrinter& printer = window_->Printer();
-        const PrintLayout l = ExpectedLayout(*window_, ScaleMode::ALEchelle, *state_.Image.CapturedImage());
+        const PrintLayout l = ExpectedLayout(*window_, ScaleMode::ToScale, *state_.Image.CapturedImage());
         const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
         const double toPoints = 72.0 / printer.resolution();
         EXPECT_NEAR(xMin, (paint.left() + l.FooterOrigin.X) * toPoints, 1.5);
@@ -439,7 +440,7 @@ TEST_F(PrintJobTest, FooterPartsAndPlaceOnThePage) {
 TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
     // Rendered at the printer's own resolution around the left edge of the image: the 2-pixel
     // frame lies 2 device pixels inside the picture in the custom mode and nowhere else.
-    for (const ScaleMode mode : {ScaleMode::Personnel, ScaleMode::PleinePage, ScaleMode::ALEchelle}) {
+    for (const ScaleMode mode : {ScaleMode::CustomSize, ScaleMode::FullPage, ScaleMode::ToScale}) {
         SCOPED_TRACE(static_cast<int>(mode));
         SetScale(*window_, mode);
         state_.Settings.Garde_Image = true;
@@ -464,7 +465,7 @@ TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
         }
         const Rgb inside = strip.At(30, 1);
         EXPECT_TRUE(Near(inside, kMagenta));
-        if (mode == ScaleMode::Personnel) {
+        if (mode == ScaleMode::CustomSize) {
             EXPECT_GE(dark, 1);
             EXPECT_LE(dark, 4);
             EXPECT_TRUE(Near(strip.At(10, 1), kMagenta)); // the image's own edge column is outside the frame
@@ -478,7 +479,7 @@ TEST_F(PrintJobTest, ImageCoversOneDevicePixelMoreThanPrintRect) {
     // Read from the document as the job handed it over (the PDF printer's own round trip may
     // move an edge), along one row and one column through the image, at twice the printer's
     // resolution: an edge may catch one extra sample by rounding, a missing device pixel costs two.
-    SetScale(*window_, ScaleMode::PleinePage);
+    SetScale(*window_, ScaleMode::FullPage);
     state_.Settings.Position_Impression = 0;
     state_.Settings.Garde_Image = true;
     Grab(Picture(640, 480, kMagenta));
@@ -486,7 +487,7 @@ TEST_F(PrintJobTest, ImageCoversOneDevicePixelMoreThanPrintRect) {
     const fs::path document = server_->SpooledDocument(server_->LastJobId(kQueueA));
     QPrinter& printer = window_->Printer();
     const int res = printer.resolution();
-    const PrintLayout l = ExpectedLayout(*window_, ScaleMode::PleinePage, *state_.Image.CapturedImage());
+    const PrintLayout l = ExpectedLayout(*window_, ScaleMode::FullPage, *state_.Image.CapturedImage());
     const QRect paint = printer.pageLayout().paintRectPixels(res);
     const QRect full = printer.pageLayout().fullRectPixels(res);
     constexpr int k = 2;
@@ -518,7 +519,7 @@ TEST_F(PrintJobTest, QuestionAnsweredNoChangesNothing) {
     Grab(Picture(64, 48, kMagenta));
     const auto image = state_.Image.CapturedImage();
     const int before = server_->JobCount(kQueueA);
-    window_->RunCommand([this] { window_->ImpressionClick(); });
+    window_->RunCommand([this] { window_->PrintCommand(); });
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Question);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Voulez-vous imprimer?"));
@@ -554,7 +555,7 @@ TEST_F(PrintJobTest, CompletedJobDiscardsImageAndHidesUnlessKept) {
         if (!c.keep) {
             const int before = server_->JobCount(kQueueA);
             const std::size_t shown = boxes_.size();
-            window_->RunCommand([this] { window_->ImpressionClick(); });
+            window_->RunCommand([this] { window_->PrintCommand(); });
             EXPECT_EQ(server_->JobCount(kQueueA), before);
             EXPECT_EQ(boxes_.size(), shown);
         }
@@ -581,7 +582,7 @@ TEST_F(PrintJobTest, ImageOfNoSizeIsRefusedAndKept) {
         boxes_.clear();
         Grab(std::make_shared<Bitmap24>(w, h));
         const int before = server_->JobCount(kQueueA);
-        window_->RunCommand([this] { window_->ImpressionClick(); });
+        window_->RunCommand([this] { window_->PrintCommand(); });
         EXPECT_EQ(server_->JobCount(kQueueA), before);
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0].text,
@@ -607,7 +608,7 @@ TEST_F(PrintJobTest, InvalidStoredCustomSizeIsRefusedAndPrintsNothing) {
         {"4.75", "1e400", "La hauteur « 1e400 » est trop grande."},
     };
     GiveTray(*window_);
-    SetScale(*window_, ScaleMode::Personnel);
+    SetScale(*window_, ScaleMode::CustomSize);
     state_.Settings.Garde_Image = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.largeur) + " x " + c.hauteur);
@@ -617,7 +618,7 @@ TEST_F(PrintJobTest, InvalidStoredCustomSizeIsRefusedAndPrintsNothing) {
         Grab(Picture(64, 48, kMagenta));
         const auto image = state_.Image.CapturedImage();
         const int before = server_->JobCount(kQueueA);
-        window_->RunCommand([this] { window_->ImpressionClick(); });
+        window_->RunCommand([this] { window_->PrintCommand(); });
         EXPECT_EQ(server_->JobCount(kQueueA), before);
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0].text, QString::fromUtf8(c.said));
@@ -628,7 +629,7 @@ TEST_F(PrintJobTest, InvalidStoredCustomSizeIsRefusedAndPrintsNothing) {
         EXPECT_EQ(state_.Settings.Largeur, QString::fromUtf8(c.largeur));
     }
     // The same sizes are not refused in another scale mode, where they play no part.
-    SetScale(*window_, ScaleMode::PleinePage);
+    SetScale(*window_, ScaleMode::FullPage);
     boxes_.clear();
     ASSERT_EQ(PrintAndCollect().size(), 1u);
     EXPECT_TRUE(Errors().empty());
@@ -669,10 +670,10 @@ TEST_F(PrintJobTest, JobThatSendsNothingGivesNoNotice) {
     state_.Settings.Imprime_Sans_Question = false;
     answer_ = false;
     Grab(Picture(64, 48, kMagenta));
-    window_->RunCommand([this] { window_->ImpressionClick(); });
+    window_->RunCommand([this] { window_->PrintCommand(); });
     state_.Settings.Imprime_Sans_Question = true;
     Grab(std::make_shared<Bitmap24>(0, 12));
-    window_->RunCommand([this] { window_->ImpressionClick(); });
+    window_->RunCommand([this] { window_->PrintCommand(); });
     EXPECT_EQ(Errors().size(), 1u);
     EXPECT_TRUE(notices_.empty());
 }
@@ -771,7 +772,7 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
         const auto image = state_.Image.CapturedImage();
         const int jobsBefore = server_->JobCount(c.queue);
         c.before();
-        window_->RunCommand([this] { window_->ImpressionClick(); });
+        window_->RunCommand([this] { window_->PrintCommand(); });
         c.after();
 
         ASSERT_EQ(Errors().size(), 1u);
@@ -823,7 +824,7 @@ TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
     tick.start();
     server_->Freeze();
-    window_->RunCommand([this] { window_->ImpressionClick(); });
+    window_->RunCommand([this] { window_->PrintCommand(); });
     server_->Thaw();
     tick.stop();
     EXPECT_GE(ticks, 3) << "the window was not served while the print service hung";
@@ -842,7 +843,7 @@ TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
     state_.Settings.Imprimante = QStringLiteral("Ancienne");
     const auto closer = std::make_unique<DialogCloser>(false);
     server_->Freeze();
-    window_->RunCommand([this] { window_->SetupimprimanteClick(); });
+    window_->RunCommand([this] { window_->PrinterSetupCommand(); });
     server_->Thaw();
     EXPECT_EQ(closer->Seen(), 0);
     ASSERT_EQ(Errors().size(), 1u);
@@ -890,7 +891,7 @@ TEST_F(PrintJobTest, NestedJobDuringQuestionPrintsOnceAndOuterJobDrawsNothing) {
     onQuestion_ = [this, &questions] {
         // The first question's box lets a second press of the print button run to its end.
         if (++questions == 1) {
-            window_->RunCommand([this] { window_->ImpressionClick(); });
+            window_->RunCommand([this] { window_->PrintCommand(); });
         }
         return true;
     };
@@ -925,7 +926,7 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
         state.Settings.Imprimante = QString::fromUtf8(c.name);
         state.Settings.Imprime_Sans_Question = true;
         state.Settings.Garde_Image = true;
-        TImprime window(state, Services());
+        MainWindow window(state, Services());
         EnsureButtons(window);
         window.SelectRememberedPrinter();
         EXPECT_EQ(window.Printer().printerName().toStdString(), c.queue);
@@ -933,7 +934,7 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
 
         state.Image.Replace(Picture(32, 32, kMagenta));
         const int before = server_->JobCount(c.queue);
-        window.RunCommand([&window] { window.ImpressionClick(); });
+        window.RunCommand([&window] { window.PrintCommand(); });
         EXPECT_EQ(server_->JobCount(c.queue), before + 1);
         EXPECT_TRUE(Errors().empty());
     }
@@ -947,7 +948,7 @@ TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheSta
     state.Settings.Imprimante = QStringLiteral("estampb_salle");
     state.Settings.Imprime_Sans_Question = true;
     state.Settings.Garde_Image = true;
-    TImprime window(state, Services());
+    MainWindow window(state, Services());
     EnsureButtons(window);
     window.PrintSubmission.limit = std::chrono::milliseconds(1500);
     server_->Freeze();
@@ -958,7 +959,7 @@ TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheSta
 
     state.Image.Replace(Picture(32, 32, kMagenta));
     const int before = server_->JobCount(kQueueB);
-    window.RunCommand([&window] { window.ImpressionClick(); });
+    window.RunCommand([&window] { window.PrintCommand(); });
     EXPECT_TRUE(Errors().empty()) << Errors()[0].text.toStdString();
     EXPECT_EQ(server_->JobCount(kQueueB), before + 1) << "the remembered printer got the first page";
     EXPECT_EQ(window.Printer().printerName(), QString::fromUtf8(kQueueB));
@@ -970,13 +971,13 @@ TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
     setenv("XDG_CONFIG_HOME", folder, 1);
     {
         AppState state;
-        TImprime first(state, Services());
+        MainWindow first(state, Services());
         state.Settings.Memorise_imprimante = true;
         state.Settings.Imprimante = QStringLiteral("EstampB_Salle");
         first.SaveSettings();
     }
     AppState state;
-    TImprime second(state, Services());
+    MainWindow second(state, Services());
     second.LoadSettings();
     EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("EstampB_Salle"));
     EXPECT_EQ(second.Printer().printerName(), QStringLiteral("EstampB_Salle"));
@@ -990,11 +991,11 @@ TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
         AppState state;
         state.Settings.Memorise_imprimante = true;
         state.Settings.Imprimante = QStringLiteral("estampb_salle");
-        TImprime window(state, Services());
+        MainWindow window(state, Services());
         window.SelectRememberedPrinter();
         state.Settings.Imprimante.clear();
         DialogCloser closer(accept);
-        window.RunCommand([&window] { window.SetupimprimanteClick(); });
+        window.RunCommand([&window] { window.PrinterSetupCommand(); });
         EXPECT_EQ(closer.Seen(), 1);
         EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("EstampB_Salle"));
         EXPECT_TRUE(Errors().empty());
@@ -1005,13 +1006,13 @@ TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
 TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
     // One window chose its printer while it was installed; the other starts with none at all.
     AppState earlierState;
-    TImprime earlier(earlierState, Services());
+    MainWindow earlier(earlierState, Services());
     EnsureButtons(earlier);
     EXPECT_EQ(earlier.Printer().printerName(), QString::fromUtf8(kQueueA));
     server_->RemoveQueue(kQueueA);
     server_->RemoveQueue(kQueueB);
 
-    for (TImprime* window : {&earlier, window_.get()}) {
+    for (MainWindow* window : {&earlier, window_.get()}) {
         boxes_.clear();
         notices_.clear();
         GiveTray(*window);
@@ -1021,7 +1022,7 @@ TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
         window->show();
         state.Image.Replace(Picture(64, 48, kMagenta));
         const auto image = state.Image.CapturedImage();
-        window->RunCommand([window] { window->ImpressionClick(); });
+        window->RunCommand([window] { window->PrintCommand(); });
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_TRUE(state.Image.HasImage());
         EXPECT_EQ(state.Image.CapturedImage(), image);
@@ -1035,7 +1036,7 @@ TEST_F(PrintJobTest, WithoutPrinterTheJobFailsAndKeepsEverything) {
     // The setup fails the same way and leaves the remembered name alone.
     boxes_.clear();
     state_.Settings.Imprimante = QStringLiteral("Ancienne");
-    window_->RunCommand([this] { window_->SetupimprimanteClick(); });
+    window_->RunCommand([this] { window_->PrinterSetupCommand(); });
     EXPECT_EQ(Errors().size(), 1u);
     EXPECT_EQ(state_.Settings.Imprimante, QStringLiteral("Ancienne"));
 

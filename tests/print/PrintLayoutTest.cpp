@@ -41,7 +41,7 @@ PrintLayoutInput ExamplePage(ScaleMode mode, std::int32_t imageW, std::int32_t i
 }
 
 TEST(PrintLayoutExamples, WholeScreenAtScaleIsCentredWithLegendBelow) {
-    const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ALEchelle, 1280, 1024, 4));
+    const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ToScale, 1280, 1024, 4));
     EXPECT_DOUBLE_EQ(l.ScaleFactor, 3.75);
     EXPECT_EQ(l.PrintWidth, 4320);
     EXPECT_EQ(l.PrintHeight, 3456);
@@ -52,13 +52,13 @@ TEST(PrintLayoutExamples, WholeScreenAtScaleIsCentredWithLegendBelow) {
 }
 
 TEST(PrintLayoutExamples, CroppedPartKeepsScreenScaleButFillsPageInFullPageMode) {
-    const PrintLayout atScale = ComputePrintLayout(ExamplePage(ScaleMode::ALEchelle, 640, 480, 4));
+    const PrintLayout atScale = ComputePrintLayout(ExamplePage(ScaleMode::ToScale, 640, 480, 4));
     EXPECT_DOUBLE_EQ(atScale.ScaleFactor, 3.75);
     EXPECT_EQ(atScale.PrintWidth, 2160);
     EXPECT_EQ(atScale.PrintHeight, 1620);
     EXPECT_EQ(atScale.PrintRect, (PageRect{1320, 2390, 3480, 4010}));
 
-    const PrintLayout full = ComputePrintLayout(ExamplePage(ScaleMode::PleinePage, 640, 480, 4));
+    const PrintLayout full = ComputePrintLayout(ExamplePage(ScaleMode::FullPage, 640, 480, 4));
     EXPECT_DOUBLE_EQ(full.ScaleFactor, 7.5);
     EXPECT_EQ(full.PrintWidth, 4320);
     EXPECT_EQ(full.PrintHeight, 3240);
@@ -66,7 +66,7 @@ TEST(PrintLayoutExamples, CroppedPartKeepsScreenScaleButFillsPageInFullPageMode)
 }
 
 TEST(PrintLayoutExamples, ExactHalfRoundsToEven) {
-    PrintLayoutInput in = ExamplePage(ScaleMode::PleinePage, 1024, 768, 4);
+    PrintLayoutInput in = ExamplePage(ScaleMode::FullPage, 1024, 768, 4);
     in.PageWidth = 4805;
     const PrintLayout l = ComputePrintLayout(in);
     EXPECT_DOUBLE_EQ(l.ScaleFactor, 4805.0 / 1024.0);
@@ -88,7 +88,7 @@ TEST(PrintLayoutExamples, CustomSizesInInchesAndCentimetres) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.largeur) + " x " + c.hauteur + " unit " + std::to_string(c.unites));
-        PrintLayoutInput in = ExamplePage(ScaleMode::Personnel, 1280, 1024, 0);
+        PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 0);
         in.Largeur = c.largeur;
         in.Hauteur = c.hauteur;
         in.Unites = c.unites;
@@ -102,7 +102,7 @@ TEST(PrintLayoutExamples, CustomSizesInInchesAndCentimetres) {
 }
 
 TEST(PrintLayoutExamples, OversizedCustomImageIsLoweredToPageAndKeepsFooterLineFree) {
-    PrintLayoutInput in = ExamplePage(ScaleMode::Personnel, 1280, 1024, 8);
+    PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 8);
     in.Largeur = "20";
     in.Hauteur = "20";
     const PrintLayout l = ComputePrintLayout(in);
@@ -113,13 +113,13 @@ TEST(PrintLayoutExamples, OversizedCustomImageIsLoweredToPageAndKeepsFooterLineF
 }
 
 TEST(PrintLayoutExamples, BottomRightLegendStartsAFifthOfALineBelowTheImage) {
-    const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ALEchelle, 640, 480, 8));
+    const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ToScale, 640, 480, 8));
     EXPECT_EQ(l.PrintRect, (PageRect{2640, 4696, 4800, 6316}));
     EXPECT_EQ(l.FooterOrigin, (PagePoint{2640, 6332}));
 }
 
 TEST(PrintLayoutExamples, FooterWithoutLegendSitsOnLastLineWhateverTheImage) {
-    for (const ScaleMode mode : {ScaleMode::ALEchelle, ScaleMode::PleinePage, ScaleMode::Personnel}) {
+    for (const ScaleMode mode : {ScaleMode::ToScale, ScaleMode::FullPage, ScaleMode::CustomSize}) {
         for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{640, 480}, std::pair{17, 3000}}) {
             PrintLayoutInput in = ExamplePage(mode, w, h, 0);
             in.Legende = false;
@@ -131,7 +131,7 @@ TEST(PrintLayoutExamples, FooterWithoutLegendSitsOnLastLineWhateverTheImage) {
 TEST(PrintLayoutExamples, UnknownPositionIsTopLeft) {
     for (const std::int32_t position : {9, 100, -1, kMin32, kMax32}) {
         SCOPED_TRACE(position);
-        const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ALEchelle, 640, 480, position));
+        const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ToScale, 640, 480, position));
         EXPECT_EQ(l.X, 0);
         EXPECT_EQ(l.Y, 0);
         EXPECT_EQ(l.PrintRect, (PageRect{0, 0, 2160, 1620}));
@@ -139,7 +139,7 @@ TEST(PrintLayoutExamples, UnknownPositionIsTopLeft) {
 }
 
 TEST(PrintLayoutExamples, EmptyCustomWidthGivesRectangleWithoutWidth) {
-    PrintLayoutInput in = ExamplePage(ScaleMode::Personnel, 1280, 1024, 0);
+    PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 0);
     in.Largeur = "";
     const PrintLayout l = ComputePrintLayout(in);
     EXPECT_EQ(l.PrintWidth, 0);
@@ -155,7 +155,7 @@ TEST(PrintLayoutExamples, NinePositions) {
     };
     for (std::int32_t p = 0; p < 9; ++p) {
         SCOPED_TRACE(p);
-        const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ALEchelle, 640, 480, p));
+        const PrintLayout l = ComputePrintLayout(ExamplePage(ScaleMode::ToScale, 640, 480, p));
         EXPECT_EQ(l.X, expected[p][0]);
         EXPECT_EQ(l.Y, expected[p][1]);
         EXPECT_EQ(l.FooterOrigin, (PagePoint{l.X, l.Y + 1620 + 16}));
@@ -165,10 +165,10 @@ TEST(PrintLayoutExamples, NinePositions) {
 TEST(PrintLayoutExamples, ImageLargerThanReferenceIsLoweredToItAtScaleOnly) {
     // Only the screen-scale and full-page sizes use the lowered size; the ratios of the full-page
     // mode still use the image's own size.
-    const PrintLayout atScale = ComputePrintLayout(ExamplePage(ScaleMode::ALEchelle, 2560, 2048, 0));
+    const PrintLayout atScale = ComputePrintLayout(ExamplePage(ScaleMode::ToScale, 2560, 2048, 0));
     EXPECT_EQ(atScale.PrintWidth, 4320);
     EXPECT_EQ(atScale.PrintHeight, 3456);
-    const PrintLayout full = ComputePrintLayout(ExamplePage(ScaleMode::PleinePage, 2560, 2048, 0));
+    const PrintLayout full = ComputePrintLayout(ExamplePage(ScaleMode::FullPage, 2560, 2048, 0));
     EXPECT_DOUBLE_EQ(full.ScaleFactor, 4800.0 / 2560.0);
     EXPECT_EQ(full.PrintWidth, 2160); // 1.875 x 1280 x 0.9
     EXPECT_EQ(full.PrintHeight, 1728);
@@ -286,7 +286,7 @@ TEST(PrintLayoutOpenCases, UnusableCustomSizesPrintNothing) {
     for (const auto& [w, h] : sizes) {
         for (const std::int32_t unites : {0, 1}) {
             SCOPED_TRACE(std::string(w) + " x " + h);
-            PrintLayoutInput in = ExamplePage(ScaleMode::Personnel, 1280, 1024, 4);
+            PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 4);
             in.Largeur = w;
             in.Hauteur = h;
             in.Unites = unites;
@@ -303,7 +303,7 @@ TEST(PrintLayoutOpenCases, UnusableCustomSizesPrintNothing) {
 TEST(PrintLayoutOpenCases, ProductsBeyond32BitsAreLimitedToThePage) {
     for (const char* size : {"1e300", "3600000", "2147483648"}) {
         SCOPED_TRACE(size);
-        PrintLayoutInput in = ExamplePage(ScaleMode::Personnel, 1280, 1024, 8);
+        PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 8);
         in.DpiX = kMax32;
         in.Largeur = size;
         in.Hauteur = size;
@@ -316,7 +316,7 @@ TEST(PrintLayoutOpenCases, ProductsBeyond32BitsAreLimitedToThePage) {
 }
 
 TEST(PrintLayoutOpenCases, ZeroSizedImageGivesZeroSizeInEveryMode) {
-    for (const ScaleMode mode : {ScaleMode::ALEchelle, ScaleMode::PleinePage, ScaleMode::Personnel}) {
+    for (const ScaleMode mode : {ScaleMode::ToScale, ScaleMode::FullPage, ScaleMode::CustomSize}) {
         for (const auto& [w, h] :
              {std::pair{0, 0}, std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 10}}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + ": " + std::to_string(w) + "x" +
@@ -334,7 +334,7 @@ TEST(PrintLayoutOpenCases, ZeroSizedImageGivesZeroSizeInEveryMode) {
 
 TEST(PrintLayoutOpenCases, ExtremeMeasurementsNeverOverflow) {
     // Sizes at the ends of the 32-bit range: every sum is limited, nothing wraps around.
-    PrintLayoutInput in = ExamplePage(ScaleMode::Personnel, 1280, 1024, 8);
+    PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 8);
     in.PageWidth = kMax32;
     in.PageHeight = kMax32;
     in.DpiX = kMax32;
@@ -549,14 +549,14 @@ ModelLayout Model(const ModelInput& mi, int ratioBits = kExtended) {
     const long long refH = static_cast<long long>(in.ReferenceHeight);
     const long long iw = std::min<long long>(in.ImageWidth, refW);
     const long long ih = std::min<long long>(in.ImageHeight, refH);
-    const bool atScale = in.Mode == ScaleMode::ALEchelle;
+    const bool atScale = in.Mode == ScaleMode::ToScale;
     const Real rx = keptAsDouble(in.PageWidth, atScale ? refW : in.ImageWidth);
     const Real ry = keptAsDouble(in.PageHeight, atScale ? refH : in.ImageHeight);
     const Real scale = Less(rx, ry) ? rx : ry;
 
     ModelLayout o;
     o.scale = ToDouble(scale);
-    if (in.Mode == ScaleMode::Personnel) {
+    if (in.Mode == ScaleMode::CustomSize) {
         const auto size = [&](const TypedSize& typed, long long dpi, long long page) {
             // The text's value in extended precision, kept as a double; centimetres divided by
             // the extended 2.54 and kept as a double again.
@@ -618,7 +618,7 @@ PrintLayoutInput NearHalfPage(ScaleMode mode, std::int32_t pageW, std::int32_t p
 
 TEST(PrintLayoutRatios, FullPageCroppedWidthRoundsTheRatioTwice) {
     const PrintLayout l =
-        ComputePrintLayout(NearHalfPage(ScaleMode::PleinePage, 1955, 7016, 2063, 1080, 3840, 2160));
+        ComputePrintLayout(NearHalfPage(ScaleMode::FullPage, 1955, 7016, 2063, 1080, 3840, 2160));
     EXPECT_EQ(l.ScaleFactor, 0x1.e53241c4af378p-1);
     EXPECT_EQ(l.PrintWidth, 1760);
     EXPECT_EQ(l.X, 97);
@@ -628,7 +628,7 @@ TEST(PrintLayoutRatios, FullPageCroppedWidthRoundsTheRatioTwice) {
 
 TEST(PrintLayoutRatios, FullPageWideImageRoundsTheRatioTwice) {
     const PrintLayout l =
-        ComputePrintLayout(NearHalfPage(ScaleMode::PleinePage, 5585, 9000, 4107, 768, 8000, 4096));
+        ComputePrintLayout(NearHalfPage(ScaleMode::FullPage, 5585, 9000, 4107, 768, 8000, 4096));
     EXPECT_EQ(l.ScaleFactor, 0x1.5c20a98b7022ep+0);
     EXPECT_EQ(l.PrintWidth, 5026);
     EXPECT_EQ(l.X, 279);
@@ -638,7 +638,7 @@ TEST(PrintLayoutRatios, FullPageWideImageRoundsTheRatioTwice) {
 TEST(PrintLayoutRatios, ThreeMonitorDesktopAtScaleRoundsTheRatioTwice) {
     // 1920 + 1280 + 1366 pixels side by side, 1080 high; the image is the whole desktop.
     const PrintLayout l =
-        ComputePrintLayout(NearHalfPage(ScaleMode::ALEchelle, 9515, 20000, 4566, 1080, 4566, 1080));
+        ComputePrintLayout(NearHalfPage(ScaleMode::ToScale, 9515, 20000, 4566, 1080, 4566, 1080));
     EXPECT_EQ(l.ScaleFactor, 0x1.0abc9ba40d01ep+1);
     EXPECT_EQ(l.PrintWidth, 8563);
     EXPECT_EQ(l.X, 476);
@@ -658,7 +658,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
     const auto between = [&](long long lo, long long hi) {
         return std::uniform_int_distribution<long long>(lo, hi)(random);
     };
-    const ScaleMode modes[] = {ScaleMode::ALEchelle, ScaleMode::PleinePage, ScaleMode::Personnel};
+    const ScaleMode modes[] = {ScaleMode::ToScale, ScaleMode::FullPage, ScaleMode::CustomSize};
 
     // A size typed with a few decimals, or with many, sometimes as an exponent or after a blank.
     const auto typed = [&](Wide digits, int scale) {
@@ -728,7 +728,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
         if (kind <= 2) {
             // Full page, image within the screen and limited in one direction: the size there is
             // 0.9 x a page length ending in 5, an exact half before any rounding.
-            in.Mode = ScaleMode::PleinePage;
+            in.Mode = ScaleMode::FullPage;
             page = static_cast<std::int32_t>(10 * between(0, 1999) + 5);
             // Odd lengths past 2048 are the divisors whose quotients can round differently once
             // and twice.
@@ -740,7 +740,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
                                                                       1LL * otherPage * image / page))));
         } else if (kind <= 4) {
             // At scale, the whole screen (or a part of it chosen to come nearest to a half).
-            in.Mode = ScaleMode::ALEchelle;
+            in.Mode = ScaleMode::ToScale;
             page = static_cast<std::int32_t>(kind == 3 ? 10 * between(0, 1999) + 5 : between(1, 20000));
             const long long ref = static_cast<long long>(reference);
             const long long otherRef = static_cast<long long>(otherReference);
@@ -762,7 +762,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
             otherImage = static_cast<std::int32_t>(between(1, otherRef));
         } else if (kind == 5) {
             // A custom size whose product with the resolution is at or next to a half.
-            in.Mode = ScaleMode::Personnel;
+            in.Mode = ScaleMode::CustomSize;
             mi.largeur = nearHalfSize(between(0, in.PageWidth), in.DpiX, in.Unites == 1);
             mi.hauteur = nearHalfSize(between(0, in.PageHeight), in.DpiY, in.Unites == 1);
         }
@@ -770,10 +770,10 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
         in.Hauteur = mi.hauteur.text;
 
         // How near the exact sizes lie to a half, for the figures below.
-        if (in.Mode != ScaleMode::Personnel) {
+        if (in.Mode != ScaleMode::CustomSize) {
             const auto halfOffset = [&](long long pageLength, long long imageLength, double ref) {
                 const long long den =
-                    in.Mode == ScaleMode::ALEchelle ? static_cast<long long>(ref) : imageLength;
+                    in.Mode == ScaleMode::ToScale ? static_cast<long long>(ref) : imageLength;
                 const long long used = std::min<long long>(imageLength, static_cast<long long>(ref));
                 const long long twice = 2 * (9 * pageLength * used % (10 * den));
                 return static_cast<double>(std::llabs(twice - 10 * den)) / (20.0 * static_cast<double>(den));
@@ -819,7 +819,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
                   (PagePoint{static_cast<std::int32_t>(e.footerX), static_cast<std::int32_t>(e.footerY)}))
             << describe();
         ASSERT_TRUE(l.DrawsImage) << describe();
-        ASSERT_EQ(l.HasFrame, in.Mode == ScaleMode::Personnel) << describe();
+        ASSERT_EQ(l.HasFrame, in.Mode == ScaleMode::CustomSize) << describe();
         if (l.HasFrame) {
             ASSERT_EQ(l.FrameTopLeft,
                       (PagePoint{static_cast<std::int32_t>(e.x + 2), static_cast<std::int32_t>(e.y + 2)}));
@@ -830,7 +830,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
         const ModelLayout once = Model(mi, kDouble);
         ratiosOneRoundingMisses += once.scale != e.scale;
         sizesOneRoundingMisses +=
-            in.Mode != ScaleMode::Personnel && (once.width != e.width || once.height != e.height);
+            in.Mode != ScaleMode::CustomSize && (once.width != e.width || once.height != e.height);
     }
     // The sample reaches the cases that tell one rounding of the ratio from two, so the
     // comparison above would have caught a plain double division.

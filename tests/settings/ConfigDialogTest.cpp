@@ -1,5 +1,5 @@
+#include "settings/ConfigDialog.h"
 #include "settings/DialogWidgets.h"
-#include "settings/Uconfig.h"
 #include "tests/settings/DialogDriver.h"
 #include "tests/settings/SettingsTestSupport.h"
 
@@ -44,7 +44,7 @@ SettingsRecord Edited() {
 const auto ExpectSame = testing::ExpectSameRecord;
 
 // Changes every control of the dialog with the mouse and the keyboard.
-void ChangeEveryControl(TConfig& d) {
+void ChangeEveryControl(ConfigDialog& d) {
     for (QCheckBox* box :
          {d.C_Imprime_Sans_Question, d.C_Imprime_Directement, d.C_Garde_Image, d.C_Toujours_premier_plan,
           d.C_Compteur_Auto, d.C_memorise_imprimante, d.C_Imprime_Heure, d.C_Imprime_Date, d.C_Imprime_Usager,
@@ -65,21 +65,21 @@ struct RunResult {
     int stayOnTopCalls;
 };
 
-RunResult RunDialog(QWidget* parent, SettingsRecord& settings, std::function<void(TConfig&)> action) {
+RunResult RunDialog(QWidget* parent, SettingsRecord& settings, std::function<void(ConfigDialog&)> action) {
     int calls = 0;
-    WhenModal<TConfig>(std::move(action));
+    WhenModal<ConfigDialog>(std::move(action));
     const bool ok = RunConfigDialog(parent, settings, [&calls] { ++calls; });
     return {ok, calls};
 }
 
 TEST(ConfigDialog, WindowAndControlsAreLaidOutAsDesigned) {
-    TConfig d;
+    ConfigDialog d;
     EXPECT_EQ(d.windowTitle(), "Configuration");
     EXPECT_EQ(d.size(), QSize(420, 441));
     EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "fixed frame";
     EXPECT_FALSE(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(d.font().pixelSize(), 11);
-    EXPECT_EQ(d.LMDPanelFill1->geometry(), QRect(0, 0, 420, 441));
+    EXPECT_EQ(d.BackgroundPanel->geometry(), QRect(0, 0, 420, 441));
 
     struct Control {
         QWidget* widget;
@@ -88,7 +88,7 @@ TEST(ConfigDialog, WindowAndControlsAreLaidOutAsDesigned) {
         QString caption;
         bool sizedToCaption;
     };
-    QWidget* panel = d.LMDPanelFill1;
+    QWidget* panel = d.BackgroundPanel;
     const Control controls[] = {
         {d.C_Imprime_Sans_Question, panel, {8, 8, 222, 18}, "Imprime sans poser de question OUI/NON", true},
         {d.C_Imprime_Directement,
@@ -106,23 +106,23 @@ TEST(ConfigDialog, WindowAndControlsAreLaidOutAsDesigned) {
         {d.C_memorise_imprimante, panel, {8, 88, 157, 18}, "Mémorisation de l'imprimante", true},
         {d.C_Position_Impression, panel, {20, 124, 345, 75}, "Position de l'impression", false},
         {d.C_filtre, panel, {20, 212, 345, 75}, "Filtre pour mise à l'échelle", false},
-        {d.GroupBox1, panel, {10, 308, 187, 125}, "Pied de page/légende", false},
-        {d.C_Imprime_Heure, d.GroupBox1, {6, 20, 52, 18}, "Heure", true},
-        {d.C_Imprime_Date, d.GroupBox1, {6, 38, 46, 18}, "Date", true},
-        {d.C_Imprime_Usager, d.GroupBox1, {66, 20, 88, 18}, "Nom d'usager", true},
-        {d.C_Imprime_Ordinateur, d.GroupBox1, {66, 38, 114, 18}, "Nom de l'ordinateur", true},
-        {d.C_Legende, d.GroupBox1, {6, 56, 158, 18}, "Imprime comme une légende", true},
-        {d.Label2, d.GroupBox1, {6, 76, 92, 13}, "Texte personnalisé:", true},
-        {d.C_Texte_a_Imprimer, d.GroupBox1, {6, 90, 175, 21}, "", false},
-        {d.GroupBox2, panel, {198, 312, 195, 81}, "Qualité JPEG", false},
-        {d.Label1,
-         d.GroupBox2,
+        {d.FooterGroup, panel, {10, 308, 187, 125}, "Pied de page/légende", false},
+        {d.C_Imprime_Heure, d.FooterGroup, {6, 20, 52, 18}, "Heure", true},
+        {d.C_Imprime_Date, d.FooterGroup, {6, 38, 46, 18}, "Date", true},
+        {d.C_Imprime_Usager, d.FooterGroup, {66, 20, 88, 18}, "Nom d'usager", true},
+        {d.C_Imprime_Ordinateur, d.FooterGroup, {66, 38, 114, 18}, "Nom de l'ordinateur", true},
+        {d.C_Legende, d.FooterGroup, {6, 56, 158, 18}, "Imprime comme une légende", true},
+        {d.FooterTextLabel, d.FooterGroup, {6, 76, 92, 13}, "Texte personnalisé:", true},
+        {d.C_Texte_a_Imprimer, d.FooterGroup, {6, 90, 175, 21}, "", false},
+        {d.QualityGroup, panel, {198, 312, 195, 81}, "Qualité JPEG", false},
+        {d.QualityLabel,
+         d.QualityGroup,
          {12, 24, 84, 52},
          "Très bonne = 100\nMoyenne = 70\nBasse = 25\nTrès basse = 1",
          true},
-        {d.C_Facteur_JPEG, d.GroupBox2, {111, 33, 73, 21}, "", false},
-        {d.BitBtn1, panel, {232, 401, 75, 25}, "Annuler", false},
-        {d.BitBtn2, panel, {316, 401, 75, 25}, "OK", false},
+        {d.C_Facteur_JPEG, d.QualityGroup, {111, 33, 73, 21}, "", false},
+        {d.CancelButton, panel, {232, 401, 75, 25}, "Annuler", false},
+        {d.OkButton, panel, {316, 401, 75, 25}, "OK", false},
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.caption.isEmpty() ? c.widget->metaObject()->className() : c.caption.toStdString());
@@ -147,16 +147,16 @@ TEST(ConfigDialog, WindowAndControlsAreLaidOutAsDesigned) {
     }
     EXPECT_EQ(d.C_Position_Impression->Caption(), "Position de l'impression");
     EXPECT_EQ(d.C_filtre->Caption(), "Filtre pour mise à l'échelle");
-    EXPECT_EQ(d.GroupBox1->Caption(), "Pied de page/légende");
-    EXPECT_EQ(d.GroupBox2->Caption(), "Qualité JPEG");
-    EXPECT_TRUE(d.BitBtn2->isDefault());
+    EXPECT_EQ(d.FooterGroup->Caption(), "Pied de page/légende");
+    EXPECT_EQ(d.QualityGroup->Caption(), "Qualité JPEG");
+    EXPECT_TRUE(d.OkButton->isDefault());
     EXPECT_EQ(d.C_Facteur_JPEG->palette().color(QPalette::Base), QColor(255, 255, 0));
-    EXPECT_EQ(d.LMDPanelFill1->ColorAt(0), QColor(255, 255, 0));
-    EXPECT_EQ(d.LMDPanelFill1->ColorAt(440), QColor(255, 0, 0));
+    EXPECT_EQ(d.BackgroundPanel->ColorAt(0), QColor(255, 255, 0));
+    EXPECT_EQ(d.BackgroundPanel->ColorAt(440), QColor(255, 0, 0));
 }
 
 TEST(ConfigDialog, RadioItemsFillThreeColumnsTopToBottom) {
-    TConfig d;
+    ConfigDialog d;
     struct Group {
         RadioGroup* group;
         QStringList items;
@@ -203,7 +203,7 @@ TEST(ConfigDialog, CopyInBringsValuesIntoTheControlsRange) {
         s.Facteur_JPEG = c.facteur;
         s.Position_Impression = c.position;
         s.Filtre = c.filtre;
-        TConfig d;
+        ConfigDialog d;
         d.CopyIn(s);
         EXPECT_EQ(d.C_Facteur_JPEG->value(), c.shownFacteur) << c.facteur;
         EXPECT_EQ(d.C_Position_Impression->ItemIndex(), c.shownPosition) << c.position;
@@ -216,7 +216,7 @@ TEST(ConfigDialog, CopyInBringsValuesIntoTheControlsRange) {
 
 TEST(ConfigDialog, CopyInShowsEveryValue) {
     for (const SettingsRecord& s : {SettingsRecord{}, Edited()}) {
-        TConfig d;
+        ConfigDialog d;
         d.CopyIn(s);
         EXPECT_EQ(d.C_Imprime_Sans_Question->isChecked(), s.Imprime_Sans_Question);
         EXPECT_EQ(d.C_Imprime_Directement->isChecked(), s.Imprime_Directement);
@@ -237,17 +237,17 @@ TEST(ConfigDialog, CopyInShowsEveryValue) {
 }
 
 TEST(ConfigDialog, CancelEscapeAndCloseBoxLeaveEverySetting) {
-    const std::function<void(TConfig&)> endings[] = {
-        [](TConfig& d) { QTest::mouseClick(d.BitBtn1, Qt::LeftButton); },
-        [](TConfig& d) { QTest::keyClick(d.C_Texte_a_Imprimer, Qt::Key_Escape); },
-        [](TConfig& d) { QTest::keyClick(&d, Qt::Key_Escape); },
-        [](TConfig& d) { d.close(); },
+    const std::function<void(ConfigDialog&)> endings[] = {
+        [](ConfigDialog& d) { QTest::mouseClick(d.CancelButton, Qt::LeftButton); },
+        [](ConfigDialog& d) { QTest::keyClick(d.C_Texte_a_Imprimer, Qt::Key_Escape); },
+        [](ConfigDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](ConfigDialog& d) { d.close(); },
     };
     int n = 0;
     for (const auto& end : endings) {
         SCOPED_TRACE(n++);
         SettingsRecord s = Edited();
-        const RunResult r = RunDialog(nullptr, s, [end](TConfig& d) {
+        const RunResult r = RunDialog(nullptr, s, [end](ConfigDialog& d) {
             ChangeEveryControl(d);
             end(d);
         });
@@ -261,7 +261,7 @@ TEST(ConfigDialog, OkWithoutChangesRewritesTheSameValuesAndAppliesTheStacking) {
     for (const SettingsRecord& original : {SettingsRecord{}, Edited()}) {
         SettingsRecord s = original;
         const RunResult r =
-            RunDialog(nullptr, s, [](TConfig& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); });
+            RunDialog(nullptr, s, [](ConfigDialog& d) { QTest::mouseClick(d.OkButton, Qt::LeftButton); });
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.stayOnTopCalls, 1);
         ExpectSame(s, original);
@@ -287,9 +287,9 @@ TEST(ConfigDialog, OkCopiesBackEveryChangedControl) {
     expected.Position_Impression = 2;
     expected.Filtre = 6;
     bool stayOnTopSeenFirst = false;
-    WhenModal<TConfig>([](TConfig& d) {
+    WhenModal<ConfigDialog>([](ConfigDialog& d) {
         ChangeEveryControl(d);
-        QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
     });
     const bool ok = RunConfigDialog(nullptr, s, [&] {
         // The stacking follows the new Toujours_premier_plan before the later fields are copied.
@@ -311,7 +311,8 @@ TEST(ConfigDialog, OutOfRangeStoredValuesComeBackInRangeOnOk) {
         s.Facteur_JPEG = c.facteur;
         s.Position_Impression = c.position;
         s.Filtre = c.filtre;
-        const RunResult r = RunDialog(nullptr, s, [](TConfig& d) { QTest::keyClick(&d, Qt::Key_Return); });
+        const RunResult r =
+            RunDialog(nullptr, s, [](ConfigDialog& d) { QTest::keyClick(&d, Qt::Key_Return); });
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(s.Facteur_JPEG, c.storedFacteur);
         EXPECT_EQ(s.Position_Impression, c.storedPosition);
@@ -320,15 +321,15 @@ TEST(ConfigDialog, OutOfRangeStoredValuesComeBackInRangeOnOk) {
 }
 
 TEST(ConfigDialog, EnterAnywhereButOnAnotherButtonIsOk) {
-    const std::function<QWidget*(TConfig&)> targets[] = {
-        [](TConfig& d) -> QWidget* { return d.C_Texte_a_Imprimer; },
-        [](TConfig& d) -> QWidget* { return d.C_Facteur_JPEG; },
-        [](TConfig& d) -> QWidget* { return d.C_Imprime_Heure; },
-        [](TConfig& d) -> QWidget* { return d.BitBtn2; },
+    const std::function<QWidget*(ConfigDialog&)> targets[] = {
+        [](ConfigDialog& d) -> QWidget* { return d.C_Texte_a_Imprimer; },
+        [](ConfigDialog& d) -> QWidget* { return d.C_Facteur_JPEG; },
+        [](ConfigDialog& d) -> QWidget* { return d.C_Imprime_Heure; },
+        [](ConfigDialog& d) -> QWidget* { return d.OkButton; },
     };
     for (const auto& target : targets) {
         SettingsRecord s;
-        const RunResult r = RunDialog(nullptr, s, [target](TConfig& d) {
+        const RunResult r = RunDialog(nullptr, s, [target](ConfigDialog& d) {
             QWidget* w = target(d);
             w->setFocus();
             QTest::keyClick(w, Qt::Key_Return);
@@ -354,7 +355,7 @@ TEST(ConfigDialog, QualityFieldTakesDigitsAndSignsAndBringsValuesIntoRange) {
             SCOPED_TRACE(std::string(c.typed) + (byFocusLoss ? " then focus lost" : " then Enter"));
             SettingsRecord s;
             s.Facteur_JPEG = c.start;
-            const RunResult r = RunDialog(nullptr, s, [&c, byFocusLoss](TConfig& d) {
+            const RunResult r = RunDialog(nullptr, s, [&c, byFocusLoss](ConfigDialog& d) {
                 d.activateWindow();
                 EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
                 d.C_Facteur_JPEG->setFocus();
@@ -365,7 +366,7 @@ TEST(ConfigDialog, QualityFieldTakesDigitsAndSignsAndBringsValuesIntoRange) {
                     d.C_Texte_a_Imprimer->setFocus();
                     EXPECT_EQ(d.C_Facteur_JPEG->value(), c.expected);
                     EXPECT_EQ(d.C_Facteur_JPEG->text(), QString::number(c.expected));
-                    QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+                    QTest::mouseClick(d.OkButton, Qt::LeftButton);
                 } else {
                     QTest::keyClick(d.C_Facteur_JPEG, Qt::Key_Return);
                 }
@@ -388,12 +389,12 @@ TEST(ConfigDialog, QualityFieldStepsByOneAndByTenWithinRange) {
         {100, Qt::Key_Up, 100},     {1, Qt::Key_Down, 1},
     };
     for (const auto& c : cases) {
-        TConfig d;
+        ConfigDialog d;
         d.C_Facteur_JPEG->setValue(c.start);
         QTest::keyClick(d.C_Facteur_JPEG, c.key);
         EXPECT_EQ(d.C_Facteur_JPEG->value(), c.expected) << c.start << " key " << c.key;
     }
-    TConfig d;
+    ConfigDialog d;
     d.C_Facteur_JPEG->setValue(50);
     for (int delta : {120, -120, -120}) {
         QWheelEvent wheel(QPointF(10, 10), d.C_Facteur_JPEG->mapToGlobal(QPointF(10, 10)), QPoint(),
@@ -409,7 +410,7 @@ TEST(ConfigDialog, TabVisitsTheControlsInTheirOrder) {
     SettingsRecord s;
     s.Position_Impression = 4;
     s.Filtre = 2;
-    RunDialog(nullptr, s, [&visited, &backIntoPosition](TConfig& d) {
+    RunDialog(nullptr, s, [&visited, &backIntoPosition](ConfigDialog& d) {
         d.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
         d.C_Imprime_Sans_Question->setFocus();
@@ -417,8 +418,8 @@ TEST(ConfigDialog, TabVisitsTheControlsInTheirOrder) {
             {d.C_Imprime_Sans_Question, "Sans_Question"},
             {d.C_Imprime_Directement, "Directement"},
             {d.C_Garde_Image, "Garde_Image"},
-            {d.BitBtn1, "Annuler"},
-            {d.BitBtn2, "OK"},
+            {d.CancelButton, "Annuler"},
+            {d.OkButton, "OK"},
             {d.C_Imprime_Heure, "Heure"},
             {d.C_Imprime_Date, "Date"},
             {d.C_Imprime_Usager, "Usager"},
@@ -464,7 +465,7 @@ TEST(ConfigDialog, OpensCentredOverTheMainWindow) {
     main.show();
     QPoint dialogCentre;
     SettingsRecord s;
-    RunDialog(&main, s, [&dialogCentre](TConfig& d) {
+    RunDialog(&main, s, [&dialogCentre](ConfigDialog& d) {
         dialogCentre = d.geometry().center();
         d.reject();
     });

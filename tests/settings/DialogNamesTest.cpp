@@ -1,8 +1,8 @@
 // What a screen reader reads of the two dialogs' controls: every control the keyboard reaches,
 // and the groups whose captions are painted, has a French name and a description.
+#include "settings/ConfigDialog.h"
 #include "settings/DialogWidgets.h"
-#include "settings/Uconfig.h"
-#include "settings/Udimpers.h"
+#include "settings/DimensionDialog.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -29,8 +29,8 @@ TEST(DialogNames, EveryReachableControlAndGroupIsNamedAndDescribed) {
         std::function<std::unique_ptr<QDialog>()> make;
         int reachable; // controls the keyboard reaches: a forgotten one changes the count
     } dialogs[] = {
-        {"Configuration", [] { return std::make_unique<TConfig>(nullptr); }, 31},
-        {"Dimensions", [] { return std::make_unique<TDimPers>(nullptr); }, 6},
+        {"Configuration", [] { return std::make_unique<ConfigDialog>(nullptr); }, 31},
+        {"Dimensions", [] { return std::make_unique<DimensionDialog>(nullptr); }, 6},
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.dialog);
@@ -60,7 +60,7 @@ TEST(DialogNames, EveryReachableControlAndGroupIsNamedAndDescribed) {
 }
 
 TEST(DialogNames, PrintPositionsAreSaidInFull) {
-    TConfig dialog(nullptr);
+    ConfigDialog dialog(nullptr);
     const char* const names[] = {"En haut à gauche", "À gauche",  "En bas à gauche",
                                  "En haut",          "Au centre", "En bas",
                                  "En haut à droite", "À droite",  "En bas à droite"};

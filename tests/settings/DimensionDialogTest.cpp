@@ -1,4 +1,4 @@
-#include "settings/Udimpers.h"
+#include "settings/DimensionDialog.h"
 #include "tests/settings/DialogDriver.h"
 
 #include <QComboBox>
@@ -26,8 +26,9 @@ SettingsRecord WithSize(const QString& largeur, const QString& hauteur, std::int
     return s;
 }
 
-bool RunDialog(SettingsRecord& settings, std::function<void(TDimPers&)> action, QWidget* parent = nullptr) {
-    WhenModal<TDimPers>(std::move(action));
+bool RunDialog(SettingsRecord& settings, std::function<void(DimensionDialog&)> action,
+               QWidget* parent = nullptr) {
+    WhenModal<DimensionDialog>(std::move(action));
     return RunDimensionDialog(parent, settings);
 }
 
@@ -39,7 +40,7 @@ void Retype(QLineEdit* edit, const QString& text) {
 }
 
 TEST(DimensionDialog, WindowAndControlsAreLaidOutAsDesigned) {
-    TDimPers d;
+    DimensionDialog d;
     EXPECT_EQ(d.windowTitle(), "Dimensions");
     EXPECT_EQ(d.size(), QSize(289, 187));
     EXPECT_EQ(d.minimumSize(), d.maximumSize());
@@ -53,15 +54,15 @@ TEST(DimensionDialog, WindowAndControlsAreLaidOutAsDesigned) {
         bool sizedToText;
     };
     const Control controls[] = {
-        {d.Label1, {28, 16, 39, 13}, "Largeur:", true},
-        {d.Largeur, {84, 12, 121, 21}, "4.75", false},
-        {d.Label2, {28, 44, 41, 13}, "Hauteur:", true},
-        {d.Hauteur, {84, 40, 121, 21}, "4.75", false},
-        {d.Unites, {94, 68, 101, 21}, "Unites", false},
-        {d.BitBtn2, {20, 108, 75, 25}, "R.A.Z.", false},
-        {d.BitBtn3, {108, 108, 75, 25}, "Annuler", false},
-        {d.BitBtn1, {195, 108, 75, 25}, "OK", false},
-        {d.Label3,
+        {d.WidthLabel, {28, 16, 39, 13}, "Largeur:", true},
+        {d.WidthEdit, {84, 12, 121, 21}, "4.75", false},
+        {d.HeightLabel, {28, 44, 41, 13}, "Hauteur:", true},
+        {d.HeightEdit, {84, 40, 121, 21}, "4.75", false},
+        {d.UnitBox, {94, 68, 101, 21}, "Unites", false},
+        {d.ResetButton, {20, 108, 75, 25}, "R.A.Z.", false},
+        {d.CancelButton, {108, 108, 75, 25}, "Annuler", false},
+        {d.OkButton, {195, 108, 75, 25}, "OK", false},
+        {d.DefaultSizeNote,
          {0, 137, 289, 50},
          "La dimension par défaut correspond à celle de la feuille à insérer dans le couvercle d'un boitier "
          "de "
@@ -86,16 +87,16 @@ TEST(DimensionDialog, WindowAndControlsAreLaidOutAsDesigned) {
             EXPECT_EQ(button->text(), c.text);
         }
     }
-    EXPECT_TRUE(d.Unites->isEditable());
-    EXPECT_EQ(d.Unites->currentText(), "Unites");
-    EXPECT_EQ(d.Unites->currentIndex(), -1);
-    ASSERT_EQ(d.Unites->count(), 2);
-    EXPECT_EQ(d.Unites->itemText(0), "Pouces");
-    EXPECT_EQ(d.Unites->itemText(1), "Centimètres");
-    EXPECT_TRUE(d.Label3->wordWrap());
-    EXPECT_EQ(d.Label3->alignment(), Qt::AlignCenter);
-    EXPECT_LE(d.Label3->heightForWidth(289), 50) << "the wrapped note is cut off";
-    EXPECT_TRUE(d.BitBtn1->isDefault());
+    EXPECT_TRUE(d.UnitBox->isEditable());
+    EXPECT_EQ(d.UnitBox->currentText(), "Unites");
+    EXPECT_EQ(d.UnitBox->currentIndex(), -1);
+    ASSERT_EQ(d.UnitBox->count(), 2);
+    EXPECT_EQ(d.UnitBox->itemText(0), "Pouces");
+    EXPECT_EQ(d.UnitBox->itemText(1), "Centimètres");
+    EXPECT_TRUE(d.DefaultSizeNote->wordWrap());
+    EXPECT_EQ(d.DefaultSizeNote->alignment(), Qt::AlignCenter);
+    EXPECT_LE(d.DefaultSizeNote->heightForWidth(289), 50) << "the wrapped note is cut off";
+    EXPECT_TRUE(d.OkButton->isDefault());
 }
 
 TEST(DimensionDialog, UnitShownAndStoredOnOk) {
@@ -109,9 +110,9 @@ TEST(DimensionDialog, UnitShownAndStoredOnOk) {
     for (const auto& c : cases) {
         SettingsRecord s = WithSize("3", "2", c.stored);
         QString shown;
-        EXPECT_TRUE(RunDialog(s, [&shown](TDimPers& d) {
-            shown = d.Unites->currentText();
-            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        EXPECT_TRUE(RunDialog(s, [&shown](DimensionDialog& d) {
+            shown = d.UnitBox->currentText();
+            QTest::mouseClick(d.OkButton, Qt::LeftButton);
         }));
         EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.stored;
         EXPECT_EQ(s.Unites, c.storedBack) << c.stored;
@@ -138,14 +139,14 @@ TEST(DimensionDialog, CommaBecomesAFullStopAndNothingElseIsFiltered) {
             QString shown;
             bool openAfterReturn = false;
             EXPECT_EQ(RunDialog(s,
-                                [&](TDimPers& d) {
-                                    QLineEdit* edit = inLargeur ? d.Largeur : d.Hauteur;
+                                [&](DimensionDialog& d) {
+                                    QLineEdit* edit = inLargeur ? d.WidthEdit : d.HeightEdit;
                                     Retype(edit, QString::fromUtf8(c.typed));
                                     shown = edit->text();
                                     QTest::keyClick(edit, Qt::Key_Return);
                                     openAfterReturn = d.isVisible();
                                     if (openAfterReturn) {
-                                        QTest::mouseClick(d.BitBtn3, Qt::LeftButton);
+                                        QTest::mouseClick(d.CancelButton, Qt::LeftButton);
                                     }
                                 }),
                       c.accepted);
@@ -182,16 +183,16 @@ TEST(DimensionDialog, OkRefusesSizesThatAreNotPositiveNumbers) {
         QString said;
         bool open = false;
         bool focusInField = false;
-        const bool ok = RunDialog(s, [&](TDimPers& d) {
+        const bool ok = RunDialog(s, [&](DimensionDialog& d) {
             // Put in as a paste would, past the key filter.
-            d.Largeur->setText(QString::fromUtf8(c.largeur));
-            d.Hauteur->setText(QString::fromUtf8(c.hauteur));
-            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+            d.WidthEdit->setText(QString::fromUtf8(c.largeur));
+            d.HeightEdit->setText(QString::fromUtf8(c.hauteur));
+            QTest::mouseClick(d.OkButton, Qt::LeftButton);
             open = d.isVisible();
             if (open) {
                 said = d.Probleme->isVisible() ? d.Probleme->text() : QString();
-                focusInField = d.focusWidget() == (c.inLargeur ? d.Largeur : d.Hauteur);
-                QTest::mouseClick(d.BitBtn3, Qt::LeftButton);
+                focusInField = d.focusWidget() == (c.inLargeur ? d.WidthEdit : d.HeightEdit);
+                QTest::mouseClick(d.CancelButton, Qt::LeftButton);
             }
         });
         const bool accepted = *c.said == '\0';
@@ -213,11 +214,11 @@ TEST(DimensionDialog, ResetThenCancelChangesNothingAndResetThenOkStoresTheDefaul
     for (bool confirm : {false, true}) {
         SettingsRecord s = WithSize("21", "29.7", 1);
         bool resetShown = false;
-        const bool ok = RunDialog(s, [&](TDimPers& d) {
-            QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
-            resetShown = d.isVisible() && d.Largeur->text() == "4.75" && d.Hauteur->text() == "4.75" &&
-                         d.Unites->currentText() == "Pouces";
-            QTest::mouseClick(confirm ? d.BitBtn1 : d.BitBtn3, Qt::LeftButton);
+        const bool ok = RunDialog(s, [&](DimensionDialog& d) {
+            QTest::mouseClick(d.ResetButton, Qt::LeftButton);
+            resetShown = d.isVisible() && d.WidthEdit->text() == "4.75" && d.HeightEdit->text() == "4.75" &&
+                         d.UnitBox->currentText() == "Pouces";
+            QTest::mouseClick(confirm ? d.OkButton : d.CancelButton, Qt::LeftButton);
         });
         EXPECT_TRUE(resetShown) << "R.A.Z. fills the fields and leaves the dialog open";
         EXPECT_EQ(ok, confirm);
@@ -234,17 +235,17 @@ TEST(DimensionDialog, ResetThenCancelChangesNothingAndResetThenOkStoresTheDefaul
 }
 
 TEST(DimensionDialog, CancelEscapeAndCloseBoxKeepTheSettings) {
-    const std::function<void(TDimPers&)> endings[] = {
-        [](TDimPers& d) { QTest::mouseClick(d.BitBtn3, Qt::LeftButton); },
-        [](TDimPers& d) { QTest::keyClick(d.Largeur, Qt::Key_Escape); },
-        [](TDimPers& d) { d.close(); },
+    const std::function<void(DimensionDialog&)> endings[] = {
+        [](DimensionDialog& d) { QTest::mouseClick(d.CancelButton, Qt::LeftButton); },
+        [](DimensionDialog& d) { QTest::keyClick(d.WidthEdit, Qt::Key_Escape); },
+        [](DimensionDialog& d) { d.close(); },
     };
     for (const auto& end : endings) {
         SettingsRecord s = WithSize("8", "9", 1);
-        EXPECT_FALSE(RunDialog(s, [&end](TDimPers& d) {
-            Retype(d.Largeur, "1,5");
-            Retype(d.Hauteur, "2");
-            d.Unites->setCurrentIndex(0);
+        EXPECT_FALSE(RunDialog(s, [&end](DimensionDialog& d) {
+            Retype(d.WidthEdit, "1,5");
+            Retype(d.HeightEdit, "2");
+            d.UnitBox->setCurrentIndex(0);
             end(d);
         }));
         EXPECT_EQ(s.Largeur, "8");
@@ -262,17 +263,17 @@ TEST(DimensionDialog, TypedUnitTextSelectsTheMatchingUnitOrNone) {
     for (const auto& c : cases) {
         SettingsRecord s;
         int countAfter = 0;
-        EXPECT_TRUE(RunDialog(s, [&](TDimPers& d) {
-            QLineEdit* edit = d.Unites->lineEdit();
+        EXPECT_TRUE(RunDialog(s, [&](DimensionDialog& d) {
+            QLineEdit* edit = d.UnitBox->lineEdit();
             edit->setFocus();
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Delete);
             // Typed one by one: the completion offered while typing does not decide the unit.
             edit->insert(QString::fromUtf8(c.typed));
             QTest::keyClick(edit, Qt::Key_Return);
-            countAfter = d.Unites->count();
+            countAfter = d.UnitBox->count();
             if (d.isVisible()) {
-                QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+                QTest::mouseClick(d.OkButton, Qt::LeftButton);
             }
         }));
         EXPECT_EQ(s.Unites, c.stored) << c.typed;
@@ -289,19 +290,19 @@ TEST(DimensionDialog, TabOrderAndCentringOnTheDesktop) {
     SettingsRecord s;
     RunDialog(
         s,
-        [&](TDimPers& d) {
+        [&](DimensionDialog& d) {
             centre = d.geometry().center();
             d.activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
-            d.Largeur->setFocus();
+            d.WidthEdit->setFocus();
             const std::map<QWidget*, QString> names = {
-                {d.Largeur, "Largeur"}, {d.Hauteur, "Hauteur"}, {d.Unites, "Unites"},
-                {d.BitBtn1, "OK"},      {d.BitBtn2, "R.A.Z."},  {d.BitBtn3, "Annuler"},
+                {d.WidthEdit, "Largeur"}, {d.HeightEdit, "Hauteur"}, {d.UnitBox, "Unites"},
+                {d.OkButton, "OK"},       {d.ResetButton, "R.A.Z."}, {d.CancelButton, "Annuler"},
             };
             for (int i = 0; i < 7; ++i) {
                 QWidget* focus = QApplication::focusWidget();
-                if (focus && focus->parentWidget() == d.Unites) {
-                    focus = d.Unites;
+                if (focus && focus->parentWidget() == d.UnitBox) {
+                    focus = d.UnitBox;
                 }
                 const auto it = names.find(focus);
                 visited << (it == names.end() ? QStringLiteral("?") : it->second);

@@ -1,13 +1,13 @@
 // The dialogs inside the real main window on an X server, and options that outlive the program:
 // changed in the configuration dialog, written at the close, read by a new run of the program.
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
+#include "settings/ConfigDialog.h"
 #include "settings/DialogWidgets.h"
-#include "settings/Uconfig.h"
-#include "settings/Udimpers.h"
+#include "settings/DimensionDialog.h"
 #include "tests/settings/DialogDriver.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,16 +49,17 @@ class SettingsRoundTrip : public ::testing::Test {
     }
 
     // A main window as the program makes it: created, settings loaded, shown and enabled.
-    std::unique_ptr<TImprime> StartWindow(AppState& state, platform::ShowBox boxes = {}) {
+    std::unique_ptr<MainWindow> StartWindow(AppState& state, platform::ShowBox boxes = {}) {
         platform::Services services = platform::SystemServices();
         if (boxes) {
             services.MessageBoxes = std::move(boxes);
         }
-        auto window = std::make_unique<TImprime>(state, std::move(services));
-        window->FormCreate();
+        auto window = std::make_unique<MainWindow>(state, std::move(services));
+        window->Initialise();
         window->show();
-        EXPECT_TRUE(test::WaitUntil([&] { return window->Timer1->isActive(); })) << "start-up show never ran";
-        window->Timer1Timer(); // the start-up show, cut short
+        EXPECT_TRUE(test::WaitUntil([&] { return window->StartupShowTimer->isActive(); }))
+            << "start-up show never ran";
+        window->StartupShowEnded(); // the start-up show, cut short
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
@@ -114,16 +115,16 @@ TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
         AppState state;
         auto window = StartWindow(state);
         title = window->windowTitle();
-        WhenModal<TConfig>([](TConfig& d) {
+        WhenModal<ConfigDialog>([](ConfigDialog& d) {
             d.C_Facteur_JPEG->setFocus();
             d.C_Facteur_JPEG->selectAll();
             testing::TypeText(d.C_Facteur_JPEG, "42");
             QTest::mouseClick(d.C_filtre->Item(5), Qt::LeftButton, {}, QPoint(6, 8)); // Lanczos3
             d.C_Texte_a_Imprimer->setFocus();
             testing::TypeText(d.C_Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
-            QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(d.OkButton, Qt::LeftButton);
         });
-        QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+        QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
         EXPECT_EQ(state.Settings.Facteur_JPEG, 42);
         EXPECT_EQ(state.Settings.Filtre, 5);
         EXPECT_EQ(state.Settings.Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
@@ -154,13 +155,13 @@ TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
     int shownQuality = 0;
     int shownFilter = -2;
     QString shownFooter;
-    WhenModal<TConfig>([&](TConfig& d) {
+    WhenModal<ConfigDialog>([&](ConfigDialog& d) {
         shownQuality = d.C_Facteur_JPEG->value();
         shownFilter = d.C_filtre->ItemIndex();
         shownFooter = d.C_Texte_a_Imprimer->text();
         QTest::keyClick(&d, Qt::Key_Escape);
     });
-    QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+    QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
     EXPECT_EQ(shownQuality, 42);
     EXPECT_EQ(shownFilter, 5);
     EXPECT_EQ(shownFooter, QStringLiteral("Bureau « 12 »"));
@@ -172,19 +173,19 @@ TEST_F(SettingsRoundTrip, ConfigurationOkAppliesTheStackingAndCancelLeavesIt) {
     auto window = StartWindow(state);
     ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "on top by default";
 
-    WhenModal<TConfig>([](TConfig& d) {
+    WhenModal<ConfigDialog>([](ConfigDialog& d) {
         QTest::mouseClick(d.C_Toujours_premier_plan, Qt::LeftButton, {}, QPoint(6, 9));
         QTest::keyClick(&d, Qt::Key_Escape);
     });
-    QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+    QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
     EXPECT_TRUE(state.Settings.Toujours_premier_plan);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-    WhenModal<TConfig>([](TConfig& d) {
+    WhenModal<ConfigDialog>([](ConfigDialog& d) {
         QTest::mouseClick(d.C_Toujours_premier_plan, Qt::LeftButton, {}, QPoint(6, 9));
-        QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
     });
-    QTest::mouseClick(window->B_Configuration, Qt::LeftButton);
+    QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
     EXPECT_FALSE(state.Settings.Toujours_premier_plan);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(test::WaitUntil([&] { return window->isVisible(); })) << "the window stays shown";
@@ -195,20 +196,20 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
     AppState state;
     auto window = StartWindow(state);
     // The button chooses the custom size and opens the dialog.
-    WhenModal<TDimPers>([](TDimPers& d) { QTest::mouseClick(d.BitBtn3, Qt::LeftButton); });
-    QTest::mouseClick(window->Personnel, Qt::LeftButton);
+    WhenModal<DimensionDialog>([](DimensionDialog& d) { QTest::mouseClick(d.CancelButton, Qt::LeftButton); });
+    QTest::mouseClick(window->CustomSizeButton, Qt::LeftButton);
     for (bool confirm : {false, true}) {
-        ASSERT_TRUE(window->Personnel->isChecked());
-        window->PaintBox1->MarkReady = true;
-        WhenModal<TDimPers>([confirm](TDimPers& d) {
-            d.Largeur->setFocus();
-            d.Largeur->selectAll();
-            testing::TypeText(d.Largeur, "12,5");
-            QTest::mouseClick(confirm ? d.BitBtn1 : d.BitBtn3, Qt::LeftButton);
+        ASSERT_TRUE(window->CustomSizeButton->isChecked());
+        window->PreviewArea->MarkReady = true;
+        WhenModal<DimensionDialog>([confirm](DimensionDialog& d) {
+            d.WidthEdit->setFocus();
+            d.WidthEdit->selectAll();
+            testing::TypeText(d.WidthEdit, "12,5");
+            QTest::mouseClick(confirm ? d.OkButton : d.CancelButton, Qt::LeftButton);
         });
-        window->PersonnelClick();
-        EXPECT_TRUE(window->Personnel->isChecked()) << "the scale mode stays custom";
-        EXPECT_FALSE(window->PaintBox1->MarkReady) << "the preview was repainted";
+        window->CustomSizeCommand();
+        EXPECT_TRUE(window->CustomSizeButton->isChecked()) << "the scale mode stays custom";
+        EXPECT_FALSE(window->PreviewArea->MarkReady) << "the preview was repainted";
         EXPECT_EQ(state.Settings.Largeur, confirm ? "12.5" : "4.75");
     }
     window->close();
@@ -225,7 +226,7 @@ TEST_F(SettingsRoundTrip, AFifoAtTheSettingsPathGivesTheDefaultsIsSaidOnceAndIsN
     };
     {
         AppState state;
-        std::unique_ptr<TImprime> window;
+        std::unique_ptr<MainWindow> window;
         {
             const FifoRescue rescue(path);
             window = StartWindow(state, answer);
@@ -238,7 +239,7 @@ TEST_F(SettingsRoundTrip, AFifoAtTheSettingsPathGivesTheDefaultsIsSaidOnceAndIsN
                                      QStringLiteral(" n'est pas un fichier ordinaire."));
         EXPECT_EQ(state.Settings.Facteur_JPEG, 100);
         EXPECT_EQ(state.Settings.Filtre, 2);
-        EXPECT_TRUE(window->Paysage->isChecked());
+        EXPECT_TRUE(window->LandscapeButton->isChecked());
 
         EXPECT_FALSE(window->close()) << "the close cannot save";
         ASSERT_EQ(boxes.size(), 2u) << "said once; the close adds only its own error";
@@ -255,7 +256,7 @@ TEST_F(SettingsRoundTrip, TheProgramStartsWithAFifoAtTheSettingsPath) {
     const QString path = config_.filePath("estampor.ini");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     AppState state;
-    const QString title = TImprime(state, platform::SystemServices()).windowTitle();
+    const QString title = MainWindow(state, platform::SystemServices()).windowTitle();
 
     QProcess program;
     program.setProgram(QStringLiteral(ESTAMPOR_PROGRAM));

@@ -91,11 +91,11 @@ TEST(SettingsStore, FirstWriteCreatesExactlyTheTwentyTwoKeysInOrder) {
 TEST(SettingsStore, WrittenValuesComeBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
-    for (bool paysage : {false, true}) {
-        WriteSettings(path, Changed(), paysage);
+    for (bool landscape : {false, true}) {
+        WriteSettings(path, Changed(), landscape);
         const LoadedSettings loaded = ReadSettings(path);
         ExpectSameRecord(loaded.record, Changed());
-        EXPECT_EQ(loaded.Paysage, paysage);
+        EXPECT_EQ(loaded.Paysage, landscape);
     }
 }
 

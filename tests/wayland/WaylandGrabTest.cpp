@@ -2,10 +2,10 @@
 // screenshot portal, compared with grim's picture of the same screen, then the program's whole
 // road from the tray press to the clipboard, the JPEG file and the printed page.
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "platform/Messages.h"
-#include "platform/PortalGrabber.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "platform/PortalDesktopGrabber.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestServices.h"
 
 #include <QDir>
@@ -92,7 +92,7 @@ TEST(WaylandPortal, ThePortalsPictureIsGrimsPixelForPixel) {
     ASSERT_EQ(screen.Width(), DesktopSize().width());
     ASSERT_EQ(screen.Height(), DesktopSize().height());
 
-    platform::PortalGrabber grabber;
+    platform::PortalDesktopGrabber grabber;
     std::optional<platform::GrabOutcome> outcome;
     ASSERT_TRUE(grabber.Request(QRect(QPoint(0, 0), DesktopSize()),
                                 [&](platform::GrabOutcome o) { outcome = std::move(o); }));
@@ -121,12 +121,12 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
         return platform::SaveDialogChoice{*savePath, 0};
     };
     AppState state;
-    TImprime window(state, std::move(services));
-    window.FormCreate();
+    MainWindow window(state, std::move(services));
+    window.Initialise();
     window.show();
     // swaybar's status-notifier host is the notification area, for Xwayland and native alike.
     EXPECT_FALSE(window.NoNotificationArea);
-    window.Timer1Timer(); // resident: the window is hidden
+    window.StartupShowEnded(); // resident: the window is hidden
     ASSERT_FALSE(window.isVisible());
     Noise noise;
     const Bitmap24 screen = SettledScreenWithNoise(noise);
@@ -161,7 +161,7 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     // Saved as a JPEG file of the picture's size.
     const QString jpeg = WorkFile(QStringLiteral("grab.jpg"));
     savePath = jpeg;
-    window.EnregistrerSousClick();
+    window.SaveCommand();
     const QImage saved(jpeg, "JPEG");
     ASSERT_FALSE(saved.isNull()) << "no JPEG file";
     EXPECT_EQ(saved.size(), DesktopSize());
@@ -171,7 +171,7 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     window.Printer().setOutputFormat(QPrinter::PdfFormat);
     window.Printer().setOutputFileName(pdf);
     state.Settings.Garde_Image = true;
-    window.ImpressionClick();
+    window.PrintCommand();
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly)) << "nothing printed";
     EXPECT_TRUE(printed.read(5) == "%PDF-");

@@ -2,13 +2,13 @@
 // (xdotool) reach the window as a user's would, and each command's effect is checked.
 #include "XTools.h"
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "image/ImageEdits.h"
 #include "platform/Messages.h"
 #include "platform/Services.h"
-#include "settings/Uconfig.h"
+#include "settings/ConfigDialog.h"
 #include "tests/settings/DialogDriver.h"
 
 #include <QApplication>
@@ -76,15 +76,15 @@ class KeyboardX : public ::testing::Test {
         services.Clipboard.Keep = [](const Bitmap24&) {};
         services.Clipboard.Release = [] {};
         services.Clipboard.Clear = [] {};
-        window_ = std::make_unique<TImprime>(state_, std::move(services));
+        window_ = std::make_unique<MainWindow>(state_, std::move(services));
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
         ASSERT_NO_FATAL_FAILURE(Activate());
         // The first activation starts the start-up show's end, which would hide the window
         // in the middle of a test.
-        ASSERT_TRUE(WaitUntil([&] { return window_->Timer1->isActive(); }));
-        window_->Timer1->stop();
+        ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
+        window_->StartupShowTimer->stop();
         // The pointer rests away from the window: no hover look, no hint box.
         ASSERT_TRUE(testx::XDo({"mousemove", "1", "1"}));
     }
@@ -125,7 +125,7 @@ class KeyboardX : public ::testing::Test {
     }
 
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
     std::vector<platform::BoxRecord> boxes_;
     std::vector<QString> saveTitles_;
     std::vector<QUrl> opened_;
@@ -143,7 +143,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
     };
     // A zone marked over the picture, as a finished mouse mark leaves it.
     const auto markZone = [this] {
-        PreviewBox& box = *window_->PaintBox1;
+        PreviewBox& box = *window_->PreviewArea;
         box.MarkStart = QPoint(box.PreviewOffsetX + 20, box.PreviewOffsetY + 30);
         box.MarkEnd = QPoint(box.PreviewOffsetX + 120, box.PreviewOffsetY + 90);
         box.MarkReady = true;
@@ -161,7 +161,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
         {"ctrl+3", {}, sizeIs(Reduction::Fifty)},
         {"ctrl+shift+x", markZone,
          [&] {
-             const PreviewBox& box = *window_->PaintBox1;
+             const PreviewBox& box = *window_->PreviewArea;
              const ImageZone want = MarkToImageZone(
                  box.PreviewOffsetX + 20, box.PreviewOffsetY + 30, box.PreviewOffsetX + 120,
                  box.PreviewOffsetY + 90, box.PreviewScale, box.PreviewOffsetX, box.PreviewOffsetY, 400, 300);
@@ -179,7 +179,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
         // The negative leaves the clipboard with what was published; the copy gives the negative.
         {"ctrl+c",
          [this] {
-             window_->NegativationClick();
+             window_->NegativeCommand();
              published_.clear();
          },
          [&] { return published_.size() == 1 && published_[0] == current() && !(*current() == *original); }},
@@ -190,7 +190,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
          }},
         {"ctrl+comma",
          [&] {
-             testing::WhenModal<TConfig>([&](TConfig& dialog) {
+             testing::WhenModal<ConfigDialog>([&](ConfigDialog& dialog) {
                  configurationSeen = dialog.windowTitle() == QStringLiteral("Configuration");
                  dialog.reject();
              });
@@ -246,10 +246,10 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
                                  "soixantesixpourcent",
                                  "CinquantePourCent",
                                  "B_Configuration",
-                                 "PaintBox1",
+                                 "PreviewArea",
                                  "Setupimprimante"};
-    window_->PaintBox1->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->hasFocus(); }));
+    window_->PreviewArea->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->hasFocus(); }));
     for (const char* name : order) {
         QWidget* focused = PressAndFollowFocus(QStringLiteral("Tab"));
         ASSERT_NE(focused, nullptr);
@@ -258,7 +258,7 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
     const struct {
         const char* key;
         const char* focused;
-    } back[] = {{"shift+Tab", "PaintBox1"},
+    } back[] = {{"shift+Tab", "PreviewArea"},
                 {"shift+Tab", "B_Configuration"},
                 {"shift+Tab", "CinquantePourCent"},
                 {"shift+Tab", "soixantesixpourcent"},
@@ -279,29 +279,29 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
 
 TEST_F(KeyboardX, TheFocusShowsOnTheScreenOnButtonsAndOnThePreviewOnly) {
     SetPicture(Gradient(400, 300));
-    window_->Impression->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->Impression->hasFocus(); }));
+    window_->PrintButton->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PrintButton->hasFocus(); }));
     const QImage unfocused = testx::GrabScreen();
     ASSERT_FALSE(unfocused.isNull());
     QWidget* focused = PressAndFollowFocus(QStringLiteral("Tab"));
-    ASSERT_EQ(focused, window_->EnregistrerSous);
+    ASSERT_EQ(focused, window_->SaveButton);
     ASSERT_TRUE(WaitUntil([&] {
         const QImage shot = testx::GrabScreen();
         int changed = 0;
         for (int y = 0; y < 30; ++y) {
             for (int x = 0; x < 25; ++x) {
-                const QPoint p = testx::ScreenPoint(window_->EnregistrerSous, QPoint(x, y));
+                const QPoint p = testx::ScreenPoint(window_->SaveButton, QPoint(x, y));
                 changed += shot.pixel(p) != unfocused.pixel(p) ? 1 : 0;
             }
         }
         return changed > 10;
     })) << "the focused button looks as before";
 
-    window_->Setupimprimante->setFocus(Qt::OtherFocusReason);
+    window_->PrinterSetupButton->setFocus(Qt::OtherFocusReason);
     focused = PressAndFollowFocus(QStringLiteral("shift+Tab"));
-    ASSERT_EQ(focused, window_->PaintBox1);
+    ASSERT_EQ(focused, window_->PreviewArea);
     // The frame is on the screen, not in the canvas that the mark and the crop use.
-    PreviewBox* box = window_->PaintBox1;
+    PreviewBox* box = window_->PreviewArea;
     const QPoint edge(0, box->height() / 2);
     const QRgb highlight = box->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF;
     ASSERT_TRUE(WaitUntil([&] {
@@ -322,12 +322,12 @@ TEST_F(KeyboardX, SpaceAndReturnPressTheFocusedButton) {
         const char* key;
         std::function<bool()> done;
     } cases[] = {
-        {window_->Negativation, "space", [&] { return current()->Row(5)[7] == 255 - original->Row(5)[7]; }},
-        {window_->NOIRETBLANC, "Return", [&] { return IsGrey(*current()); }},
-        {window_->PleinePage, "space", [&] { return window_->PleinePage->isChecked(); }},
-        {window_->ALEchelle, "KP_Enter", [&] { return window_->ALEchelle->isChecked(); }},
-        {window_->CinquantePourCent, "Return", [&] { return current()->Width() == 200; }},
-        {window_->Portrait, "Return", [&] { return window_->Portrait->isChecked(); }},
+        {window_->NegativeButton, "space", [&] { return current()->Row(5)[7] == 255 - original->Row(5)[7]; }},
+        {window_->GreyButton, "Return", [&] { return IsGrey(*current()); }},
+        {window_->FullPageButton, "space", [&] { return window_->FullPageButton->isChecked(); }},
+        {window_->ToScaleButton, "KP_Enter", [&] { return window_->ToScaleButton->isChecked(); }},
+        {window_->Reduce50Button, "Return", [&] { return current()->Width() == 200; }},
+        {window_->PortraitButton, "Return", [&] { return window_->PortraitButton->isChecked(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button->objectName().toStdString() + " " + c.key);
@@ -338,8 +338,8 @@ TEST_F(KeyboardX, SpaceAndReturnPressTheFocusedButton) {
         ASSERT_NO_FATAL_FAILURE(Press({QString::fromLatin1(c.key)}));
         EXPECT_TRUE(WaitUntil(c.done));
     }
-    EXPECT_FALSE(window_->Paysage->isChecked());
-    EXPECT_FALSE(window_->PleinePage->isChecked());
+    EXPECT_FALSE(window_->LandscapeButton->isChecked());
+    EXPECT_FALSE(window_->FullPageButton->isChecked());
 }
 
 struct ArrowStep {
@@ -351,9 +351,9 @@ struct ArrowStep {
 
 TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
     SetPicture(Gradient(400, 300));
-    window_->PaintBox1->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->hasFocus(); }));
-    PreviewBox& box = *window_->PaintBox1;
+    window_->PreviewArea->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->hasFocus(); }));
+    PreviewBox& box = *window_->PreviewArea;
     const QRect picture(box.PreviewOffsetX, box.PreviewOffsetY, qRound(400 * box.PreviewScale),
                         qRound(300 * box.PreviewScale));
     ASSERT_FALSE(box.MarkReady);
@@ -421,9 +421,9 @@ TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
 // that, and the keys then adjust it.
 TEST_F(KeyboardX, AZoneMarkedWithTheMouseIsKeptWhenThePreviewTakesTheFocusAndTheKeysMoveIt) {
     SetPicture(Gradient(400, 300));
-    window_->Impression->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->Impression->hasFocus(); }));
-    PreviewBox& box = *window_->PaintBox1;
+    window_->PrintButton->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PrintButton->hasFocus(); }));
+    PreviewBox& box = *window_->PreviewArea;
     const QPoint start(box.PreviewOffsetX + 30, box.PreviewOffsetY + 20);
     const QPoint end(box.PreviewOffsetX + 120, box.PreviewOffsetY + 100);
     const QPoint from = testx::ScreenPoint(&box, start), to = testx::ScreenPoint(&box, end);
@@ -453,14 +453,14 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
     const auto original = Gradient(640, 480);
     SetPicture(std::make_shared<Bitmap24>(*original));
     // From the first button, Shift+Tab wraps round to the preview.
-    window_->Setupimprimante->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->Setupimprimante->hasFocus(); }));
-    ASSERT_EQ(PressAndFollowFocus(QStringLiteral("shift+Tab")), window_->PaintBox1);
+    window_->PrinterSetupButton->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PrinterSetupButton->hasFocus(); }));
+    ASSERT_EQ(PressAndFollowFocus(QStringLiteral("shift+Tab")), window_->PreviewArea);
     const QStringList keys = {"Down",       "shift+Right",      "shift+Right", "Right",      "Right",
                               "shift+Down", "ctrl+shift+Right", "ctrl+Right",  "ctrl+Right", "ctrl+shift+Up",
                               "ctrl+Up",    "ctrl+Up",          "Left"};
     ASSERT_NO_FATAL_FAILURE(Press(keys));
-    PreviewBox& box = *window_->PaintBox1;
+    PreviewBox& box = *window_->PreviewArea;
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && box.MarkStart.x() > 0; }));
     ASSERT_NO_FATAL_FAILURE(Press({QStringLiteral("Return")}));
     ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 640; }));
@@ -471,16 +471,16 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
 
     // The same zone with the mouse, kept with the crop button.
     SetPicture(std::make_shared<Bitmap24>(*original));
-    const QPoint from = testx::ScreenPoint(window_->PaintBox1, start);
-    const QPoint middle = testx::ScreenPoint(window_->PaintBox1, (start + end) / 2);
-    const QPoint to = testx::ScreenPoint(window_->PaintBox1, end);
+    const QPoint from = testx::ScreenPoint(window_->PreviewArea, start);
+    const QPoint middle = testx::ScreenPoint(window_->PreviewArea, (start + end) / 2);
+    const QPoint to = testx::ScreenPoint(window_->PreviewArea, end);
     ASSERT_TRUE(testx::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
                             "1", "mousemove", QString::number(middle.x()), QString::number(middle.y()),
                             "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && !box.Marking; }));
     ASSERT_EQ(box.MarkStart, start);
     ASSERT_EQ(box.MarkEnd, end);
-    const QPoint crop = testx::ScreenPoint(window_->Crop, window_->Crop->rect().center());
+    const QPoint crop = testx::ScreenPoint(window_->CropButton, window_->CropButton->rect().center());
     ASSERT_TRUE(
         testx::XDo({"mousemove", QString::number(crop.x()), QString::number(crop.y()), "click", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 640; }));

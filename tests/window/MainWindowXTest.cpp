@@ -2,7 +2,7 @@
 // marking by real mouse drags, the preview on the screen, hide and close.
 #include "XTools.h"
 
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "image/PreviewGeometry.h"
@@ -83,11 +83,11 @@ class MainWindowX : public ::testing::Test {
     void SetUp() override {
         figures_ = FiguresForThisDesktop();
         ASSERT_NE(figures_, nullptr) << "no figures for this desktop size";
-        window_ = std::make_unique<TImprime>(state_,
-                                             fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
-                                                 boxes_.push_back(box);
-                                                 return answer_;
-                                             }));
+        window_ = std::make_unique<MainWindow>(
+            state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+                boxes_.push_back(box);
+                return answer_;
+            }));
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
@@ -97,7 +97,7 @@ class MainWindowX : public ::testing::Test {
             return g.ok && g.frameTopLeft != g.client.topLeft() && window_->height() == RuleHeight();
         })) << "window "
             << window_->width() << "x" << window_->height();
-        ASSERT_TRUE(WaitUntil([this] { return window_->PaintBox1->PaintCount() > 0; }));
+        ASSERT_TRUE(WaitUntil([this] { return window_->PreviewArea->PaintCount() > 0; }));
     }
 
     void TearDown() override {
@@ -129,11 +129,11 @@ class MainWindowX : public ::testing::Test {
     // One drag with a mouse button through the given preview points; the release is at the last one.
     void Drag(int button, const std::vector<QPoint>& points) {
         QStringList words;
-        const QPoint first = testx::ScreenPoint(window_->PaintBox1, points.front());
+        const QPoint first = testx::ScreenPoint(window_->PreviewArea, points.front());
         words << "mousemove" << QString::number(first.x()) << QString::number(first.y()) << "mousedown"
               << QString::number(button);
         for (size_t i = 1; i < points.size(); ++i) {
-            const QPoint p = testx::ScreenPoint(window_->PaintBox1, points[i]);
+            const QPoint p = testx::ScreenPoint(window_->PreviewArea, points[i]);
             words << "mousemove" << QString::number(p.x()) << QString::number(p.y());
         }
         words << "mouseup" << QString::number(button);
@@ -147,13 +147,13 @@ class MainWindowX : public ::testing::Test {
 
     // The canvas pixel under a preview point.
     QRgb CanvasAt(QPoint logical) {
-        const QImage& canvas = window_->PaintBox1->Canvas();
+        const QImage& canvas = window_->PreviewArea->Canvas();
         return canvas.pixel((QPointF(logical) * canvas.devicePixelRatioF()).toPoint());
     }
 
     const DesktopFigures* figures_ = nullptr;
     AppState state_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
     std::vector<platform::BoxRecord> boxes_;
     bool answer_ = false;
 };
@@ -162,13 +162,13 @@ TEST_F(MainWindowX, ClientHeightFollowsTheDesktopAtStart) {
     EXPECT_EQ(window_->width(), 520);
     EXPECT_EQ(window_->height(), figures_->heightFor520);
     EXPECT_TRUE(XClientSizeIs(QSize(520, figures_->heightFor520)));
-    EXPECT_EQ(window_->PaintBox1->geometry(), QRect(0, 65, 520, figures_->heightFor520 - 65));
+    EXPECT_EQ(window_->PreviewArea->geometry(), QRect(0, 65, 520, figures_->heightFor520 - 65));
     // The right-hand panel stays at the right edge.
-    EXPECT_EQ(window_->LMDPanelFill2->geometry(), QRect(520 - 92, 0, 92, 65));
+    EXPECT_EQ(window_->WindowButtonsPanel->geometry(), QRect(520 - 92, 0, 92, 65));
 }
 
 TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
-    window_->AgrandirClick();
+    window_->EnlargeCommand();
     ASSERT_TRUE(WaitUntil([&] {
         return window_->width() == figures_->enlargedW && window_->height() == figures_->enlargedH;
     })) << window_->width()
@@ -180,8 +180,8 @@ TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
     })) << "frame at "
         << testx::XWindowGeometry(window_->winId()).frameTopLeft.x() << ","
         << testx::XWindowGeometry(window_->winId()).frameTopLeft.y();
-    EXPECT_EQ(window_->LMDPanelFill2->geometry(), QRect(figures_->enlargedW - 92, 0, 92, 65));
-    EXPECT_EQ(window_->PaintBox1->geometry(), QRect(0, 65, figures_->enlargedW, figures_->enlargedH - 65));
+    EXPECT_EQ(window_->WindowButtonsPanel->geometry(), QRect(figures_->enlargedW - 92, 0, 92, 65));
+    EXPECT_EQ(window_->PreviewArea->geometry(), QRect(0, 65, figures_->enlargedW, figures_->enlargedH - 65));
 }
 
 TEST_F(MainWindowX, AHeightSetFromOutsideSnapsBackToTheRule) {
@@ -202,7 +202,7 @@ TEST_F(MainWindowX, AHeightSetFromOutsideSnapsBackToTheRule) {
 TEST_F(MainWindowX, TheWholeFramedWindowKeepsTheMinimumSize) {
     // The minimum counts the frame, which the toolkit learns from the window manager.
     ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->frameMargins().isNull(); }));
-    window_->FormResize();
+    window_->LayOutContents();
     ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()), "50", "50"}));
     ASSERT_TRUE(WaitUntil([&] { return window_->width() < 520; }));
     ASSERT_TRUE(WaitUntil(
@@ -237,23 +237,24 @@ TEST_F(MainWindowX, MarkingByDragWithEveryButtonFromEveryCorner) {
     };
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QSize box = window_->PaintBox1->size();
+        const QSize box = window_->PreviewArea->size();
         std::vector<QPoint> points;
         for (const QPointF& f : c.path) {
             points.emplace_back(qRound(f.x() * box.width()), qRound(f.y() * box.height()));
         }
-        window_->PaintBox1->MarkReady = false;
-        window_->PaintBox1->MarkStart = QPoint(-1000, -1000);
+        window_->PreviewArea->MarkReady = false;
+        window_->PreviewArea->MarkStart = QPoint(-1000, -1000);
         Drag(c.button, points);
-        ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->MarkReady && !window_->PaintBox1->Marking; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return window_->PreviewArea->MarkReady && !window_->PreviewArea->Marking; }));
         // At 200 % a logical point may land on either device pixel of its pair.
         const int slack = Dpr() > 1 ? 1 : 0;
-        EXPECT_NEAR(window_->PaintBox1->MarkStart.x(), points.front().x(), slack);
-        EXPECT_NEAR(window_->PaintBox1->MarkStart.y(), points.front().y(), slack);
-        EXPECT_NEAR(window_->PaintBox1->MarkEnd.x(), points.back().x(), slack);
-        EXPECT_NEAR(window_->PaintBox1->MarkEnd.y(), points.back().y(), slack);
+        EXPECT_NEAR(window_->PreviewArea->MarkStart.x(), points.front().x(), slack);
+        EXPECT_NEAR(window_->PreviewArea->MarkStart.y(), points.front().y(), slack);
+        EXPECT_NEAR(window_->PreviewArea->MarkEnd.x(), points.back().x(), slack);
+        EXPECT_NEAR(window_->PreviewArea->MarkEnd.y(), points.back().y(), slack);
         // The finished outline is solid black on the preview.
-        EXPECT_EQ(CanvasAt(window_->PaintBox1->MarkStart) & 0xFFFFFF, 0u);
+        EXPECT_EQ(CanvasAt(window_->PreviewArea->MarkStart) & 0xFFFFFF, 0u);
     }
 }
 
@@ -263,9 +264,9 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
         const char* name;
         std::function<void()> action;
     } actions[] = {
-        {"click on ALEchelle, already down", [this] { ClickButton(window_->ALEchelle); }},
-        {"click on PleinePage", [this] { ClickButton(window_->PleinePage); }},
-        {"click on ALEchelle", [this] { ClickButton(window_->ALEchelle); }},
+        {"click on the to-scale button, already down", [this] { ClickButton(window_->ToScaleButton); }},
+        {"click on the full-page button", [this] { ClickButton(window_->FullPageButton); }},
+        {"click on the to-scale button", [this] { ClickButton(window_->ToScaleButton); }},
         {"resize by the window manager",
          [this] {
              ASSERT_TRUE(
@@ -275,27 +276,28 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.name);
-        const QSize box = window_->PaintBox1->size();
+        const QSize box = window_->PreviewArea->size();
         const QPoint from(box.width() / 4, box.height() / 4);
         const QPoint to(box.width() * 3 / 4, box.height() * 3 / 4);
         Drag(1, {from, QPoint(box.width() / 2, box.height() / 2), to});
-        ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->MarkReady && !window_->PaintBox1->Marking; }));
-        ASSERT_EQ(CanvasAt(window_->PaintBox1->MarkStart) & 0xFFFFFF, 0u);
-        const QPoint markedAt = window_->PaintBox1->MarkStart;
+        ASSERT_TRUE(
+            WaitUntil([&] { return window_->PreviewArea->MarkReady && !window_->PreviewArea->Marking; }));
+        ASSERT_EQ(CanvasAt(window_->PreviewArea->MarkStart) & 0xFFFFFF, 0u);
+        const QPoint markedAt = window_->PreviewArea->MarkStart;
         a.action();
-        EXPECT_TRUE(WaitUntil([&] { return !window_->PaintBox1->MarkReady; }));
+        EXPECT_TRUE(WaitUntil([&] { return !window_->PreviewArea->MarkReady; }));
         EXPECT_NE(CanvasAt(markedAt) & 0xFFFFFF, 0u) << "outline still on the preview";
     }
-    EXPECT_TRUE(window_->ALEchelle->isChecked());
-    EXPECT_FALSE(window_->PleinePage->isChecked());
+    EXPECT_TRUE(window_->ToScaleButton->isChecked());
+    EXPECT_FALSE(window_->FullPageButton->isChecked());
 }
 
 TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
     SetPicture(Quadrants(300, 200), 640, 480);
-    window_->PleinePage->setChecked(true);
+    window_->FullPageButton->setChecked(true);
     window_->RepaintPreview();
-    const QImage before = window_->PaintBox1->Canvas().copy();
-    const QSize box = window_->PaintBox1->size();
+    const QImage before = window_->PreviewArea->Canvas().copy();
+    const QSize box = window_->PreviewArea->size();
     const std::pair<QPoint, QPoint> outlines[] = {
         {{10, 10}, {200, 150}},
         {{200, 150}, {10, 10}},
@@ -306,8 +308,8 @@ TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
     };
     for (const auto& [a, b] : outlines) {
         SCOPED_TRACE(::testing::Message() << a.x() << "," << a.y() << " " << b.x() << "," << b.y());
-        window_->DrawMarkRectangle(a, b, TImprime::PenMode::NotXor);
-        const QImage once = window_->PaintBox1->Canvas().copy();
+        window_->DrawMarkRectangle(a, b, MainWindow::PenMode::NotXor);
+        const QImage once = window_->PreviewArea->Canvas().copy();
         int changed = 0;
         for (int y = 0; y < once.height(); ++y) {
             for (int x = 0; x < once.width(); ++x) {
@@ -319,8 +321,8 @@ TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
             }
         }
         EXPECT_GT(changed, 0);
-        window_->DrawMarkRectangle(a, b, TImprime::PenMode::NotXor);
-        EXPECT_EQ(window_->PaintBox1->Canvas(), before);
+        window_->DrawMarkRectangle(a, b, MainWindow::PenMode::NotXor);
+        EXPECT_EQ(window_->PreviewArea->Canvas(), before);
     }
 }
 
@@ -337,14 +339,14 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        (c.toScale ? window_->ALEchelle : window_->PleinePage)->setChecked(true);
+        (c.toScale ? window_->ToScaleButton : window_->FullPageButton)->setChecked(true);
         SetPicture(Quadrants(c.w, c.h), desktop.width(), desktop.height());
-        const int x0 = window_->PaintBox1->PreviewOffsetX, y0 = window_->PaintBox1->PreviewOffsetY;
-        const int w = qRound(c.w * window_->PaintBox1->PreviewScale),
-                  h = qRound(c.h * window_->PaintBox1->PreviewScale);
+        const int x0 = window_->PreviewArea->PreviewOffsetX, y0 = window_->PreviewArea->PreviewOffsetY;
+        const int w = qRound(c.w * window_->PreviewArea->PreviewScale),
+                  h = qRound(c.h * window_->PreviewArea->PreviewScale);
         ASSERT_GT(w, 8);
         ASSERT_GT(h, 8);
-        const PreviewBox* box = window_->PaintBox1;
+        const PreviewBox* box = window_->PreviewArea;
         // The picture's four corners on the screen say that this drawing has reached it.
         const QImage screen = testx::ScreenWhen([&](const QImage& s) {
             auto corner = [&](int x, int y, QColor colour) {
@@ -377,7 +379,7 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
             EXPECT_EQ(at(box, x0 + w / 4, y0 + h) & 0xFFFFFF, 0xFFFF00u);
         }
         // The toolbar: yellow at its top, red at its bottom, between the buttons and the right panel.
-        const QRgb top = at(window_->barre1, 262, 1), bottom = at(window_->barre1, 262, 63);
+        const QRgb top = at(window_->ToolbarPanel, 262, 1), bottom = at(window_->ToolbarPanel, 262, 63);
         EXPECT_GT(qRed(top), 200);
         EXPECT_GT(qGreen(top), 200);
         EXPECT_GT(qRed(bottom), 200);
@@ -386,7 +388,7 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
         int dark = 0;
         for (int y = 2; y < 28; ++y) {
             for (int x = 2; x < 23; ++x) {
-                dark += qGray(at(window_->Impression, x, y)) < 80 ? 1 : 0;
+                dark += qGray(at(window_->PrintButton, x, y)) < 80 ? 1 : 0;
             }
         }
         EXPECT_GT(dark, 10);
@@ -400,7 +402,7 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
     font.setPixelSize(16);
     font.setBold(true);
     const int H = QFontMetrics(font).height();
-    const PreviewBox* box = window_->PaintBox1;
+    const PreviewBox* box = window_->PreviewArea;
     auto blueOn = [&](const QImage& image, int x0, int x1, int y0, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y) {
@@ -439,15 +441,15 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
 TEST_F(MainWindowX, RepaintOfAHiddenWindowStillRecordsTheGeometryAndClearsTheMark) {
     window_->hide();
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
-    window_->PaintBox1->MarkReady = true;
-    window_->PleinePage->setChecked(true);
+    window_->PreviewArea->MarkReady = true;
+    window_->FullPageButton->setChecked(true);
     SetPicture(Quadrants(1040, 625), 1024, 768);
-    EXPECT_FALSE(window_->PaintBox1->MarkReady);
+    EXPECT_FALSE(window_->PreviewArea->MarkReady);
     const PreviewGeometry want = ComputePreviewGeometry(
-        window_->PaintBox1->width(), window_->PaintBox1->height(), 1040, 625, false, 1024, 768);
-    EXPECT_DOUBLE_EQ(window_->PaintBox1->PreviewScale, want.Scale);
-    EXPECT_EQ(window_->PaintBox1->PreviewOffsetX, want.OffsetX);
-    EXPECT_EQ(window_->PaintBox1->PreviewOffsetY, want.OffsetY);
+        window_->PreviewArea->width(), window_->PreviewArea->height(), 1040, 625, false, 1024, 768);
+    EXPECT_DOUBLE_EQ(window_->PreviewArea->PreviewScale, want.Scale);
+    EXPECT_EQ(window_->PreviewArea->PreviewOffsetX, want.OffsetX);
+    EXPECT_EQ(window_->PreviewArea->PreviewOffsetY, want.OffsetY);
 }
 
 TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
@@ -456,11 +458,11 @@ TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
         for (const QSize& s : sizes) {
             SCOPED_TRACE(::testing::Message()
                          << s.width() << "x" << s.height() << (toScale ? " to scale" : " fitted"));
-            (toScale ? window_->ALEchelle : window_->PleinePage)->setChecked(true);
-            window_->PaintBox1->MarkReady = true;
+            (toScale ? window_->ToScaleButton : window_->FullPageButton)->setChecked(true);
+            window_->PreviewArea->MarkReady = true;
             SetPicture(std::make_shared<Bitmap24>(s.width(), s.height()), 1024, 768);
-            EXPECT_FALSE(window_->PaintBox1->MarkReady);
-            const QImage& canvas = window_->PaintBox1->Canvas();
+            EXPECT_FALSE(window_->PreviewArea->MarkReady);
+            const QImage& canvas = window_->PreviewArea->Canvas();
             EXPECT_EQ(canvas.pixel(canvas.width() / 2, canvas.height() / 2) & 0xFFFFFF, 0xFFFF00u);
             EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0xFFFF00u);
         }
@@ -470,20 +472,20 @@ TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
 TEST_F(MainWindowX, HideKeepsThePicture) {
     const auto picture = Quadrants(400, 300);
     SetPicture(picture, 1024, 768);
-    ClickButton(window_->Reduit);
+    ClickButton(window_->HideButton);
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
     EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_EQ(state_.Image.CapturedImage(), picture);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
-    ASSERT_TRUE(WaitUntil([&] { return window_->PaintBox1->PaintCount() > 0; }));
-    const QPoint corner(window_->PaintBox1->PreviewOffsetX + 1, window_->PaintBox1->PreviewOffsetY + 1);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->PaintCount() > 0; }));
+    const QPoint corner(window_->PreviewArea->PreviewOffsetX + 1, window_->PreviewArea->PreviewOffsetY + 1);
     EXPECT_TRUE(Near(CanvasAt(corner), Qt::red));
 }
 
 TEST_F(MainWindowX, WithoutANotificationAreaHideMinimises) {
     window_->NoNotificationArea = true;
-    window_->ReduitClick();
+    window_->HideCommand();
     EXPECT_TRUE(WaitUntil([&] { return window_->isMinimized(); }));
     EXPECT_TRUE(window_->isVisible());
 }
@@ -498,7 +500,7 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     SetPicture(picture, 1024, 768);
 
     answer_ = false;
-    ClickButton(window_->Quitte);
+    ClickButton(window_->CloseButton);
     ASSERT_TRUE(WaitUntil([&] { return !boxes_.empty(); }));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Question);
@@ -513,10 +515,10 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_FALSE(QFile::exists(config + QStringLiteral("/estampor.ini")));
 
-    ClickButton(window_->Portrait);
-    ASSERT_TRUE(WaitUntil([&] { return window_->Portrait->isChecked(); }));
+    ClickButton(window_->PortraitButton);
+    ASSERT_TRUE(WaitUntil([&] { return window_->PortraitButton->isChecked(); }));
     answer_ = true;
-    ClickButton(window_->Quitte);
+    ClickButton(window_->CloseButton);
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
     EXPECT_EQ(boxes_.size(), 2u);
     QFile ini(config + QStringLiteral("/estampor.ini"));
@@ -530,8 +532,8 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
         QToolButton* button;
         const char* text;
     } cases[] = {
-        {window_->EnregistrerSous, "Enregistre l'image\nen format JPG (Ctrl+S)"},
-        {window_->Agrandir, "Agrandir cette fenêtre"},
+        {window_->SaveButton, "Enregistre l'image\nen format JPG (Ctrl+S)"},
+        {window_->EnlargeButton, "Agrandir cette fenêtre"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -551,7 +553,7 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
         EXPECT_LE(box.right(), pointer.x()) << "left of the pointer";
         EXPECT_GE(box.top(), pointer.y()) << "below the pointer";
         EXPECT_GE(box.height(), QString::fromUtf8(c.text).contains(QLatin1Char('\n')) ? 2 * 11 : 11);
-        if (c.button == window_->EnregistrerSous) {
+        if (c.button == window_->SaveButton) {
             testx::GrabScreen(); // kept for a look when asked to
         }
         ASSERT_TRUE(testx::XDo({"mousemove", "1", "1"}));

@@ -1,7 +1,7 @@
 // The preview's scaled copy of the picture: exact sizes, averaging rather than dropping
 // pixels, a cache that never shows a stale picture, and the sampled first paint of a large
 // picture that the exact copy replaces.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "image/PreviewGeometry.h"
@@ -145,16 +145,16 @@ class PreviewFirstPaint : public ::testing::Test {
                 std::fill_n(picture_->Row(y) + 3 * x, 3, static_cast<std::uint8_t>((x + y) % 2 ? 0 : 255));
             }
         }
-        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
+        window_ = std::make_unique<MainWindow>(state_, platform::SystemServices());
         window_->resize(520, 455);
         LayoutMainWindow(*window_);
     }
-    PreviewBox& Box() { return *window_->PaintBox1; }
+    PreviewBox& Box() { return *window_->PreviewArea; }
     // The picture's rectangle on the canvas, and the averaged copy that belongs there.
     QRect Target() {
-        const PreviewGeometry g =
-            ComputePreviewGeometry(Box().width(), Box().height(), picture_->Width(), picture_->Height(),
-                                   window_->ALEchelle->isChecked(), picture_->Width(), picture_->Height());
+        const PreviewGeometry g = ComputePreviewGeometry(
+            Box().width(), Box().height(), picture_->Width(), picture_->Height(),
+            window_->ToScaleButton->isChecked(), picture_->Width(), picture_->Height());
         return QRect(g.OffsetX, g.OffsetY, g.Width, g.Height);
     }
     QImage Drawn() { return Box().Canvas().copy(Target()); }
@@ -164,7 +164,7 @@ class PreviewFirstPaint : public ::testing::Test {
     }
     AppState state_;
     std::shared_ptr<Bitmap24> picture_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(PreviewFirstPaint, TheSamplesShowFirstAndTheExactAverageOnceTheWindowHasPainted) {
@@ -206,10 +206,10 @@ TEST_F(PreviewFirstPaint, AMarkDrawnOverTheSamplesStaysOverTheExactCopy) {
         SCOPED_TRACE(finished ? "finished mark" : "live mark");
         window_->RepaintPreview();
         ASSERT_TRUE(Box().ShowsSampledCopy());
-        window_->PaintBox1MouseDown(x0, y0);
-        window_->PaintBox1MouseMove(x1, y1);
+        window_->PreviewMouseDown(x0, y0);
+        window_->PreviewMouseMove(x1, y1);
         if (finished) {
-            window_->PaintBox1MouseUp(x1, y1);
+            window_->PreviewMouseUp(x1, y1);
         }
         Box().RefineNow();
         ASSERT_FALSE(Box().ShowsSampledCopy());
@@ -241,18 +241,18 @@ class PreviewCache : public ::testing::Test {
         picture_ = std::make_shared<Bitmap24>(1600, 1200);
         Fill(*picture_, Qt::red);
         state_.Image.Replace(picture_, ReferenceSize{1600, 1200});
-        window_ = std::make_unique<TImprime>(state_, platform::SystemServices());
+        window_ = std::make_unique<MainWindow>(state_, platform::SystemServices());
         window_->resize(520, 455);
         LayoutMainWindow(*window_);
         window_->RepaintPreview();
     }
     QRgb Centre() {
-        const QImage& canvas = window_->PaintBox1->Canvas();
+        const QImage& canvas = window_->PreviewArea->Canvas();
         return canvas.pixel(canvas.width() / 2, canvas.height() / 2) & 0xFFFFFF;
     }
     AppState state_;
     std::shared_ptr<Bitmap24> picture_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(PreviewCache, AnEditInPlaceShowsAfterTheRepaint) {
@@ -268,38 +268,38 @@ TEST_F(PreviewCache, ANewPictureAtTheSameSizeShows) {
     state_.Image.Replace(other);
     picture_.reset();
     // Even a paint that is not the explicit repaint must not reuse the old copy.
-    window_->PaintBox1->RenderCanvas();
+    window_->PreviewArea->RenderCanvas();
     EXPECT_EQ(Centre(), 0x00FF00u);
 }
 
 TEST_F(PreviewCache, StartingAMarkDoesNotScaleAgain) {
-    const auto before = window_->PaintBox1->ScaleCount();
-    window_->PaintBox1MouseDown(100, 100);
-    window_->PaintBox1MouseMove(200, 150);
-    window_->PaintBox1MouseUp(200, 150);
-    window_->PaintBox1MouseDown(10, 10);
-    EXPECT_EQ(window_->PaintBox1->ScaleCount(), before);
-    EXPECT_FALSE(window_->PaintBox1->MarkReady);
-    EXPECT_TRUE(window_->PaintBox1->Marking);
+    const auto before = window_->PreviewArea->ScaleCount();
+    window_->PreviewMouseDown(100, 100);
+    window_->PreviewMouseMove(200, 150);
+    window_->PreviewMouseUp(200, 150);
+    window_->PreviewMouseDown(10, 10);
+    EXPECT_EQ(window_->PreviewArea->ScaleCount(), before);
+    EXPECT_FALSE(window_->PreviewArea->MarkReady);
+    EXPECT_TRUE(window_->PreviewArea->Marking);
 }
 
 TEST_F(PreviewCache, MarkingStatesFollowThePressMoveRelease) {
     // No move before the release: a zone of no size, still ready for the crop.
-    window_->PaintBox1MouseDown(50, 60);
-    EXPECT_TRUE(window_->PaintBox1->Marking);
-    window_->PaintBox1MouseUp(300, 300);
-    EXPECT_FALSE(window_->PaintBox1->Marking);
-    EXPECT_TRUE(window_->PaintBox1->MarkReady);
-    EXPECT_EQ(window_->PaintBox1->MarkStart, QPoint(50, 60));
-    EXPECT_EQ(window_->PaintBox1->MarkEnd, QPoint(50, 60)) << "the release does not move the end";
+    window_->PreviewMouseDown(50, 60);
+    EXPECT_TRUE(window_->PreviewArea->Marking);
+    window_->PreviewMouseUp(300, 300);
+    EXPECT_FALSE(window_->PreviewArea->Marking);
+    EXPECT_TRUE(window_->PreviewArea->MarkReady);
+    EXPECT_EQ(window_->PreviewArea->MarkStart, QPoint(50, 60));
+    EXPECT_EQ(window_->PreviewArea->MarkEnd, QPoint(50, 60)) << "the release does not move the end";
     // A release with no live mark still says a zone is ready.
     window_->RepaintPreview();
-    EXPECT_FALSE(window_->PaintBox1->MarkReady);
-    window_->PaintBox1MouseUp(10, 10);
-    EXPECT_TRUE(window_->PaintBox1->MarkReady);
+    EXPECT_FALSE(window_->PreviewArea->MarkReady);
+    window_->PreviewMouseUp(10, 10);
+    EXPECT_TRUE(window_->PreviewArea->MarkReady);
     // Moves without a press change nothing.
-    window_->PaintBox1MouseMove(400, 20);
-    EXPECT_EQ(window_->PaintBox1->MarkEnd, QPoint(50, 60));
+    window_->PreviewMouseMove(400, 20);
+    EXPECT_EQ(window_->PreviewArea->MarkEnd, QPoint(50, 60));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The toolbar as built: every button's place, size, hint, caption, font, face and cursor,
 // and the behaviour of the two exclusive groups.
-#include "app/Uimprime.h"
+#include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "platform/Messages.h"
@@ -20,16 +20,16 @@ namespace {
 class Toolbar : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = std::make_unique<TImprime>(state_, fakes::ServicesWithBoxHook(&onBox_));
+        window_ = std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxHook(&onBox_));
         window_->setEnabled(true);
     }
     AppState state_;
     platform::ShowBox onBox_;
-    std::unique_ptr<TImprime> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 struct ButtonRow {
-    QToolButton* TImprime::*field;
+    QToolButton* MainWindow::*field;
     const char* parent; // object name of the panel holding it
     QRect geometry;
     const char* caption; // "" for a picture-only button
@@ -38,31 +38,59 @@ struct ButtonRow {
 
 TEST_F(Toolbar, EveryButtonInPlace) {
     const ButtonRow rows[] = {
-        {&TImprime::Setupimprimante, "barre1", {0, 0, 25, 30}, "", "Propriétés et choix de l'imprimante"},
-        {&TImprime::Negativation, "barre1", {28, 0, 25, 30}, "", "Image négative (Réversible)"},
-        {&TImprime::NOIRETBLANC, "barre1", {56, 0, 25, 30}, "", "Image noir et blanc (non réversible)"},
-        {&TImprime::Impression, "barre1", {84, 0, 25, 30}, "", "Imprime l'image"},
-        {&TImprime::EnregistrerSous, "barre1", {114, 0, 25, 30}, "", "Enregistre l'image\nen format JPG"},
-        {&TImprime::Produit_Raccourci, "barre1", {140, 0, 25, 30}, "", "Créer un raccourci\nsur le bureau"},
-        {&TImprime::AideEstampor, "barre1", {168, 0, 25, 30}, "", "Aide sur l'estampor (Internet requis)"},
-        {&TImprime::Portrait, "barre1", {0, 32, 25, 30}, "", "Orientation Portrait"},
-        {&TImprime::Paysage, "barre1", {28, 32, 25, 30}, "", "Orientation paysage"},
-        {&TImprime::Crop, "barre1", {56, 32, 25, 30}, "", "Conserve seulement\n la zone marquée"},
-        {&TImprime::Personnel, "barre1", {84, 32, 25, 30}, "", "Dimension d'impression \npersonnalisée"},
-        {&TImprime::PleinePage, "barre1", {114, 32, 25, 30}, "", "Occupe toute\n la feuille imprimée"},
-        {&TImprime::ALEchelle,
-         "barre1",
+        {&MainWindow::PrinterSetupButton,
+         "ToolbarPanel",
+         {0, 0, 25, 30},
+         "",
+         "Propriétés et choix de l'imprimante"},
+        {&MainWindow::NegativeButton, "ToolbarPanel", {28, 0, 25, 30}, "", "Image négative (Réversible)"},
+        {&MainWindow::GreyButton,
+         "ToolbarPanel",
+         {56, 0, 25, 30},
+         "",
+         "Image noir et blanc (non réversible)"},
+        {&MainWindow::PrintButton, "ToolbarPanel", {84, 0, 25, 30}, "", "Imprime l'image"},
+        {&MainWindow::SaveButton, "ToolbarPanel", {114, 0, 25, 30}, "", "Enregistre l'image\nen format JPG"},
+        {&MainWindow::DesktopShortcutButton,
+         "ToolbarPanel",
+         {140, 0, 25, 30},
+         "",
+         "Créer un raccourci\nsur le bureau"},
+        {&MainWindow::HelpButton,
+         "ToolbarPanel",
+         {168, 0, 25, 30},
+         "",
+         "Aide sur l'estampor (Internet requis)"},
+        {&MainWindow::PortraitButton, "ToolbarPanel", {0, 32, 25, 30}, "", "Orientation Portrait"},
+        {&MainWindow::LandscapeButton, "ToolbarPanel", {28, 32, 25, 30}, "", "Orientation paysage"},
+        {&MainWindow::CropButton,
+         "ToolbarPanel",
+         {56, 32, 25, 30},
+         "",
+         "Conserve seulement\n la zone marquée"},
+        {&MainWindow::CustomSizeButton,
+         "ToolbarPanel",
+         {84, 32, 25, 30},
+         "",
+         "Dimension d'impression \npersonnalisée"},
+        {&MainWindow::FullPageButton,
+         "ToolbarPanel",
+         {114, 32, 25, 30},
+         "",
+         "Occupe toute\n la feuille imprimée"},
+        {&MainWindow::ToScaleButton,
+         "ToolbarPanel",
          {140, 32, 25, 30},
          "",
          "Impression proportionnelle à l'écran d'origne"},
-        {&TImprime::Soixantequinzepourcent, "barre1", {168, 32, 25, 30}, "75%", "Réduction à 75%"},
-        {&TImprime::soixantesixpourcent, "barre1", {200, 32, 25, 30}, "66%", "Réduction à 66%"},
-        {&TImprime::CinquantePourCent, "barre1", {232, 32, 25, 30}, "50%", "Réduction à 50%"},
-        {&TImprime::Reduit, "LMDPanelFill2", {20, 0, 26, 26}, "", "Cacher cette fenêtre"},
-        {&TImprime::Agrandir, "LMDPanelFill2", {42, 0, 26, 26}, "", "Agrandir cette fenêtre"},
-        {&TImprime::Quitte, "LMDPanelFill2", {66, 0, 26, 26}, "", "Fermer l'estampor"},
-        {&TImprime::B_Configuration,
-         "LMDPanelFill2",
+        {&MainWindow::Reduce75Button, "ToolbarPanel", {168, 32, 25, 30}, "75%", "Réduction à 75%"},
+        {&MainWindow::Reduce66Button, "ToolbarPanel", {200, 32, 25, 30}, "66%", "Réduction à 66%"},
+        {&MainWindow::Reduce50Button, "ToolbarPanel", {232, 32, 25, 30}, "50%", "Réduction à 50%"},
+        {&MainWindow::HideButton, "WindowButtonsPanel", {20, 0, 26, 26}, "", "Cacher cette fenêtre"},
+        {&MainWindow::EnlargeButton, "WindowButtonsPanel", {42, 0, 26, 26}, "", "Agrandir cette fenêtre"},
+        {&MainWindow::CloseButton, "WindowButtonsPanel", {66, 0, 26, 26}, "", "Fermer l'estampor"},
+        {&MainWindow::ConfigurationButton,
+         "WindowButtonsPanel",
          {8, 28, 80, 28},
          "Configuration",
          "Accède à la fenêtre\nde configuration"},
@@ -88,13 +116,13 @@ TEST_F(Toolbar, EveryButtonInPlace) {
         }
     }
     for (QToolButton* reduction :
-         {window_->Soixantequinzepourcent, window_->soixantesixpourcent, window_->CinquantePourCent}) {
+         {window_->Reduce75Button, window_->Reduce66Button, window_->Reduce50Button}) {
         EXPECT_EQ(reduction->font().pixelSize(), 11);
         EXPECT_TRUE(reduction->autoFillBackground());
         EXPECT_EQ(reduction->palette().color(QPalette::Window), QColor(166, 202, 240));
     }
-    EXPECT_EQ(window_->B_Configuration->font().pixelSize(), 9);
-    EXPECT_FALSE(window_->Impression->autoFillBackground());
+    EXPECT_EQ(window_->ConfigurationButton->font().pixelSize(), 9);
+    EXPECT_FALSE(window_->PrintButton->autoFillBackground());
 }
 
 TEST_F(Toolbar, WindowSettings) {
@@ -107,25 +135,26 @@ TEST_F(Toolbar, WindowSettings) {
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window_->barre1->geometry(), QRect(0, 0, 520, 65));
-    EXPECT_EQ(window_->PaintBox1->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(window_->ToolbarPanel->geometry(), QRect(0, 0, 520, 65));
+    EXPECT_EQ(window_->PreviewArea->cursor().shape(), Qt::CrossCursor);
     EXPECT_EQ(window_->font().pixelSize(), 11);
 }
 
 TEST_F(Toolbar, GroupsAreExclusiveAndThePressedButtonStaysDown) {
-    EXPECT_TRUE(window_->ALEchelle->isChecked());
-    EXPECT_TRUE(window_->Paysage->isChecked());
+    EXPECT_TRUE(window_->ToScaleButton->isChecked());
+    EXPECT_TRUE(window_->LandscapeButton->isChecked());
     const struct {
         QToolButton* click;
         QToolButton* others[2];
     } steps[] = {
-        {window_->PleinePage, {window_->ALEchelle, window_->Personnel}},
-        {window_->PleinePage, {window_->ALEchelle, window_->Personnel}}, // clicked again: stays down
-        {window_->ALEchelle, {window_->PleinePage, window_->Personnel}},
-        {window_->ALEchelle, {window_->PleinePage, window_->Personnel}},
-        {window_->Portrait, {window_->Paysage, nullptr}},
-        {window_->Portrait, {window_->Paysage, nullptr}},
-        {window_->Paysage, {window_->Portrait, nullptr}},
+        {window_->FullPageButton, {window_->ToScaleButton, window_->CustomSizeButton}},
+        {window_->FullPageButton,
+         {window_->ToScaleButton, window_->CustomSizeButton}}, // clicked again: stays down
+        {window_->ToScaleButton, {window_->FullPageButton, window_->CustomSizeButton}},
+        {window_->ToScaleButton, {window_->FullPageButton, window_->CustomSizeButton}},
+        {window_->PortraitButton, {window_->LandscapeButton, nullptr}},
+        {window_->PortraitButton, {window_->LandscapeButton, nullptr}},
+        {window_->LandscapeButton, {window_->PortraitButton, nullptr}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.click->objectName().toStdString());
@@ -138,8 +167,8 @@ TEST_F(Toolbar, GroupsAreExclusiveAndThePressedButtonStaysDown) {
         }
     }
     // The orientation and the scale groups do not touch each other.
-    EXPECT_TRUE(window_->ALEchelle->isChecked());
-    EXPECT_TRUE(window_->Paysage->isChecked());
+    EXPECT_TRUE(window_->ToScaleButton->isChecked());
+    EXPECT_TRUE(window_->LandscapeButton->isChecked());
 }
 
 TEST_F(Toolbar, ScaleButtonsRedrawThePreviewInTheirMode) {
@@ -151,16 +180,16 @@ TEST_F(Toolbar, ScaleButtonsRedrawThePreviewInTheirMode) {
         double scale;
         int offsetX, offsetY;
     } steps[] = {
-        {window_->PleinePage, 520.0 / 512.0, 0, 0},
-        {window_->ALEchelle, 0.5078125, 130, 97},
+        {window_->FullPageButton, 520.0 / 512.0, 0, 0},
+        {window_->ToScaleButton, 0.5078125, 130, 97},
     };
     for (const auto& step : steps) {
-        window_->PaintBox1->MarkReady = true;
+        window_->PreviewArea->MarkReady = true;
         QTest::mouseClick(step.button, Qt::LeftButton);
-        EXPECT_FALSE(window_->PaintBox1->MarkReady);
-        EXPECT_DOUBLE_EQ(window_->PaintBox1->PreviewScale, step.scale);
-        EXPECT_EQ(window_->PaintBox1->PreviewOffsetX, step.offsetX);
-        EXPECT_EQ(window_->PaintBox1->PreviewOffsetY, step.offsetY);
+        EXPECT_FALSE(window_->PreviewArea->MarkReady);
+        EXPECT_DOUBLE_EQ(window_->PreviewArea->PreviewScale, step.scale);
+        EXPECT_EQ(window_->PreviewArea->PreviewOffsetX, step.offsetX);
+        EXPECT_EQ(window_->PreviewArea->PreviewOffsetY, step.offsetY);
     }
 }
 
@@ -194,7 +223,7 @@ TEST_F(Toolbar, QuestionAnsweredNoKeepsTheWindow) {
         return false;
     };
     window_->show();
-    QTest::mouseClick(window_->Quitte, Qt::LeftButton);
+    QTest::mouseClick(window_->CloseButton, Qt::LeftButton);
     onBox_ = {};
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"));

@@ -1,0 +1,336 @@
+#include "app/MainWindow.h"
+
+#include "app/TrayMenu.h"
+#include "app/Widgets.h"
+#include "platform/Desktop.h"
+#include "platform/Memory.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPrinter>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace estampor {
+
+namespace {
+// The window manager gets this long to activate the start-up window before the show's timer
+// is started anyway, so the start-up show always ends.
+constexpr int kActivationGraceMs = 1000;
+} // namespace
+
+MainWindow::MainWindow(AppState& state, platform::Services services, QWidget* parent)
+    : QWidget(parent), state_(state), services_(std::move(services)), boxes_(services_.MessageBoxes) {
+    setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
+    resize(520, 318);
+    // Frame, colours and fonts come with the toolbar.
+    BuildToolbar();
+    BuildKeyboard();
+    setWindowIcon(platform::ApplicationIcon());
+    StartupShowTimer = new QTimer(this);
+    StartupShowTimer->setSingleShot(true);
+    StartupShowTimer->setInterval(4000);
+    connect(StartupShowTimer, &QTimer::timeout, this, [this] { StartupShowEnded(); });
+    AddUndoShortcuts();
+    // Created disabled: the start-up show takes no input until StartupShowEnded.
+    setEnabled(false);
+    // Every new picture (grab, crop, reduction) goes on the clipboard; the preview drops its
+    // scaled copy of a picture that is gone.
+    imageFollower_ = state_.Image.Follow([this](ImageStore::Change change) {
+        if (change == ImageStore::Change::Replaced) {
+            services_.Clipboard.Publish(state_.Image.CapturedImage());
+        } else if (change == ImageStore::Change::Discarded) {
+            services_.Clipboard.Release();
+        }
+        if (PreviewArea != nullptr) {
+            PreviewArea->DropScaledPicture();
+        }
+    });
+}
+
+MainWindow::~MainWindow() {
+    state_.Image.Unfollow(imageFollower_);
+}
+
+void MainWindow::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        boxes_.ErrorReport(QString::fromUtf8(e.what()));
+    } catch (...) {
+        boxes_.ErrorReport(QStringLiteral("Erreur inconnue"));
+    }
+}
+
+void MainWindow::Initialise() {
+    RunCommand([this] {
+        services_.Clipboard.Clear();
+        PreviewArea->MarkReady = false;
+        LoadSettings();
+        TrayIcon = new QSystemTrayIcon(platform::ApplicationIcon(), this);
+        connect(TrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
+        const bool trayMenu = AttachTrayMenu(*this);
+        TrayIcon->show();
+        NoNotificationArea = !QSystemTrayIcon::isSystemTrayAvailable();
+        if (NoNotificationArea) {
+            // Said once, in the window itself: there is no icon to bring the window back.
+            NoTrayNotice = new QLabel(
+                QStringLiteral(
+                    "Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte. Pour "
+                    "capturer l'écran, cliquez sur « Capturer l'écran » (la fenêtre s'efface le temps "
+                    "de la capture) ou lancez « estampor --capture »."),
+                this);
+            NoTrayNotice->setAutoFillBackground(true);
+            AddGrabToNotice(*this);
+            NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
+            NoTrayNotice->show();
+        }
+        DescribeTrayAndNotice(trayMenu);
+        QCoreApplication::processEvents();
+        state_.Image.Discard();
+    });
+    // While the start-up show lasts: what the first press needs is made ready now, so that it
+    // is as quick as the next ones.
+    QTimer::singleShot(0, this, [this] { WarmUp(); });
+}
+
+void MainWindow::WarmUp() {
+    try {
+        if (!grabber_) {
+            grabber_ = services_.MakeDesktopGrabber();
+        }
+        grabber_->Warm();
+    } catch (const std::exception&) {
+        // Said by the grab itself, when the user asks for one.
+        grabber_.reset();
+    }
+    services_.Clipboard.Warm();
+    PreviewArea->WarmScaling();
+}
+
+void MainWindow::Activated() {
+    // Enabling a running timer does not restart it.
+    if (!StartupShowTimer->isActive()) {
+        StartupShowTimer->start();
+    }
+}
+
+void MainWindow::StartupShowEnded() {
+    StartupShowTimer->stop();
+    setEnabled(true);
+    if (NoNotificationArea) {
+        // Hiding would leave the program unreachable; the notice says why it stays.
+        return;
+    }
+    hide();
+}
+
+void MainWindow::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (isVisible()) {
+            hide();
+        } else {
+            show();
+            raise();
+            activateWindow();
+        }
+        break;
+    case QSystemTrayIcon::Context:
+        RunCommand([this] { CaptureDesktop(); });
+        break;
+    default:
+        // Double-click (the press before it already toggled), middle button: nothing.
+        break;
+    }
+}
+
+bool MainWindow::OrderlyClose() {
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        boxes_.ErrorReport(QString::fromUtf8(e.what()));
+        return false;
+    }
+    settingsSaved_ = true;
+    // A grab still waiting for its answer is dropped: the answer must not show the window.
+    grabber_.reset();
+    state_.Image.Discard();
+    if (TrayIcon != nullptr) {
+        TrayIcon->hide();
+        delete TrayIcon;
+        TrayIcon = nullptr;
+    }
+    return true;
+}
+
+bool MainWindow::SessionEnding() {
+    if (settingsSaved_ || endingSaveFailed_) {
+        return settingsSaved_;
+    }
+    try {
+        SaveSettings();
+        settingsSaved_ = true;
+    } catch (const std::exception& e) {
+        endingSaveFailed_ = true;
+        std::fprintf(stderr, "estampor: %s\n", e.what());
+    }
+    return settingsSaved_;
+}
+
+void MainWindow::LoadSettings() {
+    const QString path = SettingsFilePath();
+    const LoadedSettings loaded = ReadSettings(path);
+    if (!loaded.CanBeKept) {
+        QString why = QStringLiteral(" n'est pas un fichier ordinaire.");
+        if (loaded.Why == LoadedSettings::Trouble::Unreadable) {
+            why = QStringLiteral(" ne peut pas être lu.");
+        } else if (loaded.Why == LoadedSettings::Trouble::TooLarge) {
+            why = QStringLiteral(" dépasse 1 Mo, bien plus qu'un fichier de réglages : il n'est pas lu.");
+        }
+        settingsNotice_ = QStringLiteral("Les réglages ne pourront pas être conservés : ") + path + why;
+    }
+    state_.Settings = loaded.record;
+    landscapeLoaded_ = loaded.Paysage;
+    if (state_.Settings.Memorise_imprimante) {
+        SelectRememberedPrinter();
+    }
+    ApplyStayOnTop();
+    QToolButton* orientation = loaded.Paysage ? LandscapeButton : PortraitButton;
+    if (orientation != nullptr) {
+        orientation->setChecked(true);
+    }
+}
+
+void MainWindow::SaveSettings() {
+    const bool landscape = LandscapeButton != nullptr ? LandscapeButton->isChecked() : landscapeLoaded_;
+    WriteSettings(SettingsFilePath(), state_.Settings, landscape);
+}
+
+void MainWindow::ApplyStayOnTop() {
+    const bool onTop = state_.Settings.Toujours_premier_plan;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    // Changing the flags of a shown window hides it; show it again where it was.
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible) {
+        show();
+    }
+}
+
+void MainWindow::CaptureDesktop() {
+    // A grab answered later (a screenshot portal) is asked for once.
+    if (grabber_ && grabber_->Pending()) {
+        return;
+    }
+    // Bring the program to the front; a hidden window stays hidden.
+    if (isVisible() && isEnabled()) {
+        raise();
+        activateWindow();
+    }
+    if (!grabber_) {
+        grabber_ = services_.MakeDesktopGrabber();
+    }
+    // The old picture goes first; but a grab that answers later (a portal, which the user
+    // or the desktop may refuse) keeps it until the new one is there.
+    if (!grabber_->AnswersLater()) {
+        state_.Image.Discard();
+    }
+    // The whole virtual desktop; the picture or the error comes on the GUI thread, now or
+    // later.
+    grabber_->Request(services_.DesktopRect(), [this](platform::GrabOutcome outcome) {
+        RunCommand([&] { GrabArrived(std::move(outcome)); });
+        emit GrabAnswered();
+    });
+}
+
+void MainWindow::GrabArrived(platform::GrabOutcome outcome) {
+    switch (outcome.kind) {
+    case platform::GrabOutcome::Kind::Cancelled:
+        return;
+    case platform::GrabOutcome::Kind::Failed:
+        // Never a black picture passed off as a grab: the reason is shown.
+        throw std::runtime_error(outcome.error.toStdString());
+    case platform::GrabOutcome::Kind::Picture:
+        break;
+    }
+    // The picture is the whole desktop in the display's own pixels (the compositor's, on
+    // Wayland), so its size is the desktop's.
+    const ReferenceSize reference =
+        ReferenceSize::OfDesktop(outcome.picture.Width(), outcome.picture.Height());
+    // Replacing frees any old picture, publishes the new one and sets HasImage.
+    state_.Image.Replace(std::make_shared<Bitmap24>(std::move(outcome.picture)), reference);
+    // Show the window and the new picture.
+    show();
+    RepaintPreview();
+    // Print at once when the settings ask for it.
+    if (state_.Settings.Imprime_Directement && PrintButton != nullptr) {
+        PrintButton->click();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (OrderlyClose()) {
+        event->accept();
+        // The program runs with quitOnLastWindowClosed off (a box closing over the hidden
+        // window must not end it), so the close of the main window ends it explicitly.
+        QCoreApplication::quit();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOutContents();
+    if (NoTrayNotice != nullptr) {
+        NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
+        NoTrayNotice->raise();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager reads the taskbar hint at map time.
+    platform::SkipTaskbar(*this, !NoNotificationArea);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        // Once the start has gone on: a box during the creation would hold it.
+        if (!settingsNotice_.isEmpty()) {
+            QTimer::singleShot(0, this, [this, text = settingsNotice_] { boxes_.Message(text); });
+        }
+        QTimer::singleShot(kActivationGraceMs, this, [this] {
+            if (!activatedOnce_) {
+                activatedOnce_ = true;
+                Activated();
+            }
+        });
+    }
+    QWidget::showEvent(event);
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
+        activatedOnce_ = true;
+        Activated();
+    }
+    return QWidget::event(event);
+}
+
+} // namespace estampor

@@ -1,0 +1,212 @@
+#pragma once
+// The main window: the toolbar, the preview and every command of the program.
+// Handlers are grouped in files by subsystem (MainWindow*.cpp); each reads like the steps
+// of its command and leaves computations to the Qt-free libraries.
+
+#include "app/Widgets.h"
+#include "image/Bitmap24.h"
+#include "image/ImageStore.h"
+#include "platform/DesktopGrabber.h"
+#include "platform/Messages.h"
+#include "platform/PrintJob.h"
+#include "platform/Services.h"
+#include "print/PrintRequest.h"
+#include "settings/Settings.h"
+
+#include <QPoint>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QLabel;
+class QPainter;
+class QPrinter;
+class QTimer;
+class QToolButton;
+
+namespace estampor {
+
+// The application-wide state that the commands share. One instance, owned by main().
+struct AppState {
+    SettingsRecord Settings;
+    // CapturedImage, HasImage and the reference size.
+    ImageStore Image;
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // `services`: every system service the commands use (platform::SystemServices() in the
+    // program, fakes in tests).
+    MainWindow(AppState& state, platform::Services services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    AppState& State() { return state_; }
+    const platform::Services& Services() const { return services_; }
+
+    // --- start-up, tray, close (MainWindow.cpp) ---
+    void Initialise();
+    void Activated();
+    void StartupShowEnded();
+    void TrayIconMessage(QSystemTrayIcon::ActivationReason reason);
+    // Runs the orderly end; returns false when the close must be abandoned (settings not written).
+    bool OrderlyClose();
+    void LoadSettings();
+    void SaveSettings(); // throws std::runtime_error("Impossible d'écrire dans ...")
+    void ApplyStayOnTop();
+    // The grab is asked for; the rest runs in GrabArrived when the picture comes.
+    void CaptureDesktop();
+    // When the grabber answers: the picture replaces the old one; a cancelled
+    // or failed grab leaves the old one as it was.
+    void GrabArrived(platform::GrabOutcome outcome);
+    // Readies the grab, the clipboard and the preview's scaling before the first press.
+    void WarmUp();
+    // The desktop session ends (logout, termination signal, lost display): the settings are
+    // written as at a close, tried once; a failure goes to stderr since no box can be answered
+    // any more. Returns whether the settings are saved.
+    bool SessionEnding();
+
+    // True when the desktop has no notification area: the start-up show leaves the window
+    // visible and the hide command minimises it instead, so the program stays reachable.
+    bool NoNotificationArea = false;
+    QLabel* NoTrayNotice = nullptr;
+
+    // --- window commands (MainWindowFrame.cpp) ---
+    void LayOutContents();
+    void HideCommand();
+    void EnlargeCommand();
+    void CloseCommand();
+
+    // --- preview and marking (MainWindowPreview.cpp): PreviewArea holds the drawing, its
+    // geometry and the mark; these are the window's entries to it ---
+    PreviewBox::Content PreviewContent() const;
+    void PaintPreview(QPainter& canvas);
+    void PreviewMouseDown(int x, int y);
+    void PreviewMouseMove(int x, int y);
+    void PreviewMouseUp(int x, int y);
+    using PenMode = PreviewBox::PenMode;
+    void DrawMarkRectangle(QPoint start, QPoint end, PenMode mode);
+    void ToScaleCommand();
+    void FullPageCommand();
+    // Synchronous repaint: when it returns the preview was painted and MarkReady is false.
+    void RepaintPreview();
+
+    // --- image edits (MainWindowEdits.cpp) ---
+    void CropCommand();
+    void NegativeCommand();
+    void GreyCommand();
+    void Reduce75Command();
+    void Reduce66Command();
+    void Reduce50Command();
+    // One edit back (Ctrl+Z) or forward again (Ctrl+Shift+Z, Ctrl+Y); a new grab starts afresh.
+    void AnnulerClick();
+    void RetablirClick();
+    void AddUndoShortcuts();
+
+    // --- print job (MainWindowPrint.cpp) ---
+    void PrintCommand();
+    // The job the window would print now with `image`: its scale mode, orientation and settings.
+    PrintRequest PrintRequestFor(std::shared_ptr<const Bitmap24> image, std::string footerText = {}) const;
+    void PrinterSetupCommand();
+    void SelectRememberedPrinter();
+    QPrinter& Printer();
+    // True when the setup dialog chose to print into a file rather than on a queue.
+    bool PrintsToFile() const;
+    // The print service's time limit, and an observer of each job it takes (tests).
+    platform::JobSubmission PrintSubmission;
+
+    // --- JPEG export, launcher, help (MainWindowExport.cpp) ---
+    void SaveCommand();
+    void DesktopShortcutCommand();
+    void HelpCommand();
+
+    // --- dialogs (MainWindowDialogs.cpp) ---
+    void ConfigurationCommand();
+    void CustomSizeCommand();
+
+    // --- keyboard and screen readers (MainWindowKeyboard.cpp) ---
+    // Puts the picture as it now is on the clipboard (the edits in place leave the one published).
+    void CopyPicture();
+    // Hides the window where a notification area can bring it back; otherwise does nothing.
+    void HideFromKeyboard();
+    // Tells what the tray icon's presses do in its tooltip and names the no-tray notice.
+    void DescribeTrayAndNotice(bool trayMenu);
+
+    // Runs a command handler under the general error report: an escaping exception is shown
+    // in a message box and the program goes on.
+    void RunCommand(const std::function<void()>& command);
+
+    // Controls.
+    FillPanel* ToolbarPanel = nullptr;
+    FillPanel* WindowButtonsPanel = nullptr;
+    PreviewBox* PreviewArea = nullptr;
+    QToolButton* PrinterSetupButton = nullptr;
+    QToolButton* NegativeButton = nullptr;
+    QToolButton* GreyButton = nullptr;
+    QToolButton* PrintButton = nullptr;
+    QToolButton* SaveButton = nullptr;
+    QToolButton* DesktopShortcutButton = nullptr;
+    QToolButton* HelpButton = nullptr;
+    QToolButton* PortraitButton = nullptr;
+    QToolButton* LandscapeButton = nullptr;
+    QToolButton* CropButton = nullptr;
+    QToolButton* CustomSizeButton = nullptr;
+    QToolButton* FullPageButton = nullptr;
+    QToolButton* ToScaleButton = nullptr;
+    QToolButton* Reduce75Button = nullptr;
+    QToolButton* Reduce66Button = nullptr;
+    QToolButton* Reduce50Button = nullptr;
+    QToolButton* HideButton = nullptr;
+    QToolButton* EnlargeButton = nullptr;
+    QToolButton* CloseButton = nullptr;
+    QToolButton* ConfigurationButton = nullptr;
+    QButtonGroup* OrientationGroup = nullptr;
+    QButtonGroup* ScaleGroup = nullptr;
+    QTimer* StartupShowTimer = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    // The save dialog's initial folder; it lives as long as the window, as the dialog would.
+    QString SaveDialogInitialDir;
+
+  signals:
+    // A grab asked for by CaptureDesktop has answered (picture, cancel or failure), after its
+    // steps have run.
+    void GrabAnswered();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void BuildToolbar();  // MainWindowToolbar.cpp
+    void BuildKeyboard(); // MainWindowKeyboard.cpp
+
+    AppState& state_;
+    platform::Services services_;
+    platform::Boxes boxes_;
+    int imageFollower_ = -1;
+    bool activatedOnce_ = false;
+    bool shownOnce_ = false;
+    bool settingsSaved_ = false;
+    bool endingSaveFailed_ = false;
+    // Orientation read from the file, kept for the save while the landscape button is absent.
+    bool landscapeLoaded_ = true;
+    // Said once the window is first shown: the settings file cannot be kept.
+    QString settingsNotice_;
+    // Destroyed at close, so that a late answer (a portal) reaches nobody.
+    std::unique_ptr<platform::DesktopGrabber> grabber_;
+    std::unique_ptr<QPrinter> printer_;
+    // The remembered printer is still to be chosen: the print service did not answer at start.
+    bool rememberedPrinterPending_ = false;
+};
+
+// Places the toolbar panels and the preview in the window's current client area.
+void LayoutMainWindow(MainWindow& window);
+
+} // namespace estampor

@@ -1,0 +1,81 @@
+#include "app/MainWindow.h"
+
+#include "app/Widgets.h"
+#include "image/PreviewGeometry.h"
+#include "platform/Messages.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace estampor {
+
+namespace {
+
+// The whole window, frame included, may not be smaller than this.
+constexpr int kMinimumWindowWidth = 334;
+constexpr int kMinimumWindowHeight = 229;
+
+QRect VirtualDesktop() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->virtualGeometry() : QRect();
+}
+
+} // namespace
+
+void MainWindow::LayOutContents() {
+    if (ToolbarPanel == nullptr) {
+        return;
+    }
+    // The minimum applies to the framed window. The frame is asked of the native window:
+    // the widget's own copy of it can lag behind the window manager's.
+    if (isVisible() && windowHandle() != nullptr) {
+        const QMargins frame = windowHandle()->frameMargins();
+        // While the window manager is still framing the window the margins can come out
+        // meaningless; a minimum built on them could pin the window above the rule's height.
+        const auto plausible = [](int m) { return m >= 0 && m <= 100; };
+        if (plausible(frame.left()) && plausible(frame.right()) && plausible(frame.top()) &&
+            plausible(frame.bottom())) {
+            setMinimumSize(std::max(0, kMinimumWindowWidth - frame.left() - frame.right()),
+                           std::max(0, kMinimumWindowHeight - frame.top() - frame.bottom()));
+        }
+    }
+    LayoutMainWindow(*this);
+    const QRect desktop = VirtualDesktop();
+    const int height =
+        ResizedClientHeight(width(), ToolbarPanel->height(), desktop.width(), desktop.height());
+    if (height != this->height()) {
+        resize(width(), height);
+        // While the window is being shown the new size takes effect without a second
+        // resize event; lay out for it now.
+        LayoutMainWindow(*this);
+    }
+}
+
+void MainWindow::HideCommand() {
+    // Without a notification area a hidden window could never be shown again.
+    if (NoNotificationArea) {
+        showMinimized();
+    } else {
+        hide();
+    }
+}
+
+void MainWindow::EnlargeCommand() {
+    const int b = ToolbarPanel->height();
+    // The desktop's own top-left corner: with a monitor left of or above the primary one the
+    // window then spans the desktop as the preview does.
+    const QRect desktop = VirtualDesktop();
+    move(desktop.topLeft());
+    // The new width raises the resize rule, which sets the height.
+    resize(EnlargedClientWidth(b, desktop.width(), desktop.height()), height());
+}
+
+void MainWindow::CloseCommand() {
+    if (boxes_.AskYesNo(QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"),
+                        QStringLiteral("Fermeture"))) {
+        close();
+    }
+}
+
+} // namespace estampor

@@ -1,0 +1,171 @@
+// The print job, the printer setup and the start-up choice of the remembered printer.
+#include "app/MainWindow.h"
+
+#include "platform/Memory.h"
+#include "platform/PrintJob.h"
+#include "print/FooterText.h"
+
+#include <QPrinter>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace estampor {
+
+namespace {
+
+const char* const kEmptyImage = "L'image n'a ni largeur ni hauteur : elle ne peut être imprimée";
+
+bool IsDown(const QToolButton* button) {
+    return button != nullptr && button->isChecked();
+}
+
+// Where the page went: the queue's name, or the file when the setup chose to print to one.
+QString Destination(const QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        return printer.outputFileName();
+    }
+    return printer.printerName();
+}
+
+FooterChoices ChoicesFrom(const SettingsRecord& s) {
+    return {s.Imprime_Heure, s.Imprime_Date, s.Imprime_Usager, s.Imprime_Ordinateur,
+            s.Texte_a_Imprimer.toStdString()};
+}
+
+} // namespace
+
+bool MainWindow::PrintsToFile() const {
+    return printer_ && printer_->outputFormat() == QPrinter::PdfFormat &&
+           !printer_->outputFileName().isEmpty();
+}
+
+QPrinter& MainWindow::Printer() {
+    if (!printer_) {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    }
+    return *printer_;
+}
+
+PrintRequest MainWindow::PrintRequestFor(std::shared_ptr<const Bitmap24> image,
+                                         std::string footerText) const {
+    const SettingsRecord& s = state_.Settings;
+    PrintRequest request;
+    request.Image = std::move(image);
+    request.Reference = state_.Image.Reference();
+    request.Mode = IsDown(CustomSizeButton) ? ScaleMode::CustomSize
+                   : IsDown(FullPageButton) ? ScaleMode::FullPage
+                                            : ScaleMode::ToScale;
+    request.Landscape = IsDown(LandscapeButton);
+    request.Layout = {s.Largeur.toStdString(), s.Hauteur.toStdString(), s.Unites, s.Position_Impression,
+                      s.Legende};
+    request.FooterText = std::move(footerText);
+    return request;
+}
+
+void MainWindow::PrintCommand() {
+    // Nothing to print.
+    if (!state_.Image.HasImage()) {
+        return;
+    }
+    if (state_.Image.CapturedImage()->Empty()) {
+        throw std::runtime_error(kEmptyImage);
+    }
+    // A custom size that is not a positive number (a hand-edited settings file) would print a
+    // blank page: refused in the words of the dimension dialog.
+    if (IsDown(CustomSizeButton)) {
+        for (const auto& [name, text] : {std::pair{"largeur", &state_.Settings.Largeur},
+                                         std::pair{"hauteur", &state_.Settings.Hauteur}}) {
+            if (const std::string problem = CustomSizeProblem(name, text->toStdString()); !problem.empty()) {
+                throw std::runtime_error(problem);
+            }
+        }
+    }
+    // The footer carries the time at which the job started, not the time of the answer.
+    std::string footerText = ComposeFooterText(ChoicesFrom(state_.Settings), services_.Session);
+    // Ask, unless the settings say to print without a question.
+    if (!state_.Settings.Imprime_Sans_Question &&
+        !boxes_.AskYesNo(QStringLiteral("Voulez-vous imprimer?"), QStringLiteral("Impression"))) {
+        return;
+    }
+    // The busy cursor, set back on the way out whatever happens.
+    const platform::BusyCursor busy;
+    // A print service that is down or hangs would freeze the window in the printer queries
+    // below: it is asked first, off this thread and with a time limit.
+    if (!PrintsToFile()) {
+        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+        if (rememberedPrinterPending_) {
+            SelectRememberedPrinter();
+        }
+    }
+    // The question box and the busy cursor let events run: a grab may have replaced the image,
+    // a nested job may have printed and discarded it. Print what is current, or nothing.
+    const std::shared_ptr<Bitmap24> image = state_.Image.CapturedImage();
+    if (!image) {
+        return;
+    }
+    // A failed job throws from here, before the image is discarded: the image and the
+    // window stay so that nothing is lost, and the error reaches the general report.
+    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers,
+                          PrintSubmission);
+    // The window may vanish at once: a notice from the tray says that the page went, and where.
+    if (TrayIcon != nullptr && !NoNotificationArea) {
+        services_.Notify(*TrayIcon, QStringLiteral("Impression"),
+                         QStringLiteral("Page envoyée à ") + Destination(Printer()));
+    }
+    // Only a job that completed discards the image, and only the image it printed: one
+    // grabbed while the job ran is new and stays.
+    if (!state_.Settings.Garde_Image && state_.Image.CapturedImage() == image) {
+        // The clipboard keeps its compressed file, not the picture (the store's follower).
+        state_.Image.Discard();
+        hide();
+        // Once this job's last references are gone.
+        QTimer::singleShot(0, [] { platform::ReleaseFreeMemory(); });
+    }
+}
+
+void MainWindow::PrinterSetupCommand() {
+    // The dialog and the printer object query the print service on this thread: it is asked
+    // first, with a time limit, so that a hung service is reported instead of freezing the window.
+    if (!PrintsToFile()) {
+        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+        if (rememberedPrinterPending_) {
+            SelectRememberedPrinter();
+        }
+    }
+    QPrinter& printer = Printer();
+    platform::RequireInstalledPrinter(printer, services_.Printers);
+    services_.Printers.SetupDialog(printer, this);
+    // Whether accepted or cancelled, the current printer's name is remembered.
+    state_.Settings.Imprimante = printer.printerName();
+}
+
+void MainWindow::SelectRememberedPrinter() {
+    rememberedPrinterPending_ = false;
+    if (!state_.Settings.Memorise_imprimante || state_.Settings.Imprimante.isEmpty()) {
+        return;
+    }
+    // The printer list and the printer object query the print service on this thread, before
+    // the window exists: a service that does not answer would hold the whole start. The choice
+    // then waits for the first print or setup, once the service answers.
+    if (!printer_ &&
+        platform::ProbeScheduler(PrintSubmission.limit, false).verdict != platform::CupsVerdict::Accepted) {
+        rememberedPrinterPending_ = true;
+        return;
+    }
+    const QStringList installed = services_.Printers.Installed();
+    for (const QString& name : installed) {
+        if (name.compare(state_.Settings.Imprimante, Qt::CaseInsensitive) == 0) {
+            Printer().setPrinterName(name);
+            return;
+        }
+    }
+    // Not installed any more: the default printer stays current and the name stays remembered.
+}
+
+} // namespace estampor

@@ -1,0 +1,292 @@
+#include "app/MainWindow.h"
+
+#include "app/Widgets.h"
+#include "image/PreviewGeometry.h"
+#include "platform/Fonts.h"
+#include "settings/DialogWidgets.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QSvgRenderer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cstdlib>
+
+// The button pictures are compiled into this static library; register them explicitly or
+// the linker may drop them.
+static void InitEstamporResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace estampor {
+
+namespace {
+
+constexpr int kToolbarHeight = 65;
+constexpr int kRightPanelWidth = 92;
+// clSkyBlue of the original palette.
+const QColor kSkyBlue(166, 202, 240);
+
+QFont FallbackFont(const QString& family, int pixelSize, bool bold) {
+    QFont font = platform::FallbackFont(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// An icon drawn from its SVG at 1x, 2x and 3x, so it stays sharp at any display scale.
+QIcon SvgIcon(const QString& name, int logicalSize) {
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+    QIcon icon;
+    for (int scale = 1; scale <= 3; ++scale) {
+        QPixmap pixmap(logicalSize * scale, logicalSize * scale);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter);
+        }
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// The room a text-only tool button gives its caption: its face less the style's frame, less the
+// shift of a pressed button, and a pixel to spare, since the style cuts the text at that edge.
+qreal CaptionRoom(const QToolButton& button) {
+    QStyleOptionToolButton option;
+    option.initFrom(&button);
+    option.rect = QRect(QPoint(0, 0), button.size());
+    option.subControls = QStyle::SC_ToolButton;
+    option.toolButtonStyle = Qt::ToolButtonTextOnly;
+    option.text = button.text();
+    const QStyle* style = button.style();
+    const QRect face = style->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, &button);
+    const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &button);
+    const int shift = style->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, &button);
+    return face.width() - 2 * frame - std::abs(shift) - 1;
+}
+
+// A caption wider than its button is drawn in narrower letters of the same height and weight
+// (the font's condensed cut where it has one, else stretched by Qt) instead of being cut at both
+// edges: the fallback fonts are wider than the small bitmap font the buttons were drawn for.
+void FitCaption(QToolButton& button) {
+    const qreal room = CaptionRoom(button);
+    QFont font = button.font();
+    for (int stretch = QFont::Unstretched; stretch >= QFont::UltraCondensed; stretch -= 2) {
+        font.setStretch(stretch);
+        const QFontMetricsF metrics(font);
+        if (std::max(metrics.horizontalAdvance(button.text()), metrics.boundingRect(button.text()).width()) <=
+            room) {
+            break;
+        }
+    }
+    button.setFont(font);
+}
+
+struct ButtonLayout {
+    QToolButton* MainWindow::*field;
+    const char* objectName;
+    int left, top, width, height;
+    const char* icon; // nullptr: caption only
+    const char* caption;
+    const char* hint; // "\r\n" marks a line break
+};
+
+QString HintText(const char* hint) {
+    return QString::fromUtf8(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+void MainWindow::BuildToolbar() {
+    InitEstamporResources();
+
+    setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
+    // Caption bar, sizeable border, no caption-bar buttons, no system menu.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   (windowFlags() & Qt::WindowStaysOnTopHint));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::yellow);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, false));
+    QToolTip::setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, false));
+    // The window stays on top of others without being active; its hints still show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+
+    ToolbarPanel = new FillPanel(Qt::yellow, Qt::red, 64, this);
+    ToolbarPanel->setObjectName(QStringLiteral("ToolbarPanel"));
+    WindowButtonsPanel = new FillPanel(Qt::yellow, Qt::red, 64, ToolbarPanel);
+    WindowButtonsPanel->setObjectName(QStringLiteral("WindowButtonsPanel"));
+    PreviewArea = new PreviewBox([this] { return PreviewContent(); }, this);
+    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
+
+    auto* hints = new HintPlacer(this);
+
+    const ButtonLayout barButtons[] = {
+        {&MainWindow::PrinterSetupButton, "Setupimprimante", 0, 0, 25, 30, "printer_setup", nullptr,
+         "Propriétés et choix de l'imprimante"},
+        {&MainWindow::NegativeButton, "Negativation", 28, 0, 25, 30, "negative", nullptr,
+         "Image négative (Réversible)"},
+        {&MainWindow::GreyButton, "NOIRETBLANC", 56, 0, 25, 30, "grey", nullptr,
+         "Image noir et blanc (non réversible)"},
+        {&MainWindow::PrintButton, "Impression", 84, 0, 25, 30, "print", nullptr, "Imprime l'image"},
+        {&MainWindow::SaveButton, "EnregistrerSous", 114, 0, 25, 30, "save", nullptr,
+         "Enregistre l'image\r\nen format JPG"},
+        {&MainWindow::DesktopShortcutButton, "Produit_Raccourci", 140, 0, 25, 30, "shortcut", nullptr,
+         "Créer un raccourci\r\nsur le bureau"},
+        {&MainWindow::HelpButton, "AideEstampor", 168, 0, 25, 30, "help", nullptr,
+         "Aide sur l'estampor (Internet requis)"},
+        {&MainWindow::PortraitButton, "Portrait", 0, 32, 25, 30, "portrait", nullptr, "Orientation Portrait"},
+        {&MainWindow::LandscapeButton, "Paysage", 28, 32, 25, 30, "landscape", nullptr,
+         "Orientation paysage"},
+        {&MainWindow::CropButton, "Crop", 56, 32, 25, 30, "crop", nullptr,
+         "Conserve seulement\r\n la zone marquée"},
+        {&MainWindow::CustomSizeButton, "Personnel", 84, 32, 25, 30, "custom_size", nullptr,
+         "Dimension d'impression \r\npersonnalisée"},
+        {&MainWindow::FullPageButton, "PleinePage", 114, 32, 25, 30, "full_page", nullptr,
+         "Occupe toute\r\n la feuille imprimée"},
+        {&MainWindow::ToScaleButton, "ALEchelle", 140, 32, 25, 30, "to_scale", nullptr,
+         "Impression proportionnelle à l'écran d'origne"},
+        {&MainWindow::Reduce75Button, "Soixantequinzepourcent", 168, 32, 25, 30, nullptr, "75%",
+         "Réduction à 75%"},
+        {&MainWindow::Reduce66Button, "soixantesixpourcent", 200, 32, 25, 30, nullptr, "66%",
+         "Réduction à 66%"},
+        {&MainWindow::Reduce50Button, "CinquantePourCent", 232, 32, 25, 30, nullptr, "50%",
+         "Réduction à 50%"},
+    };
+    const ButtonLayout panelButtons[] = {
+        {&MainWindow::HideButton, "Reduit", 20, 0, 26, 26, "hide", nullptr, "Cacher cette fenêtre"},
+        {&MainWindow::EnlargeButton, "Agrandir", 42, 0, 26, 26, "enlarge", nullptr, "Agrandir cette fenêtre"},
+        {&MainWindow::CloseButton, "Quitte", 66, 0, 26, 26, "close", nullptr, "Fermer l'estampor"},
+        {&MainWindow::ConfigurationButton, "B_Configuration", 8, 28, 80, 28, nullptr, "Configuration",
+         "Accède à la fenêtre\r\nde configuration"},
+    };
+
+    auto make = [&](const ButtonLayout& layout, QWidget* parent) {
+        auto* button = new QToolButton(parent);
+        button->setObjectName(QString::fromLatin1(layout.objectName));
+        button->setGeometry(layout.left, layout.top, layout.width, layout.height);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(HintText(layout.hint));
+        button->installEventFilter(hints);
+        if (layout.icon != nullptr) {
+            const int side = layout.height >= 30 ? 20 : 16;
+            button->setIcon(SvgIcon(QString::fromLatin1(layout.icon), side));
+            button->setIconSize(QSize(side, side));
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setCursor(Qt::PointingHandCursor);
+        } else {
+            button->setText(QString::fromUtf8(layout.caption));
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        }
+        this->*layout.field = button;
+        return button;
+    };
+    for (const ButtonLayout& layout : barButtons) {
+        make(layout, ToolbarPanel);
+    }
+    for (const ButtonLayout& layout : panelButtons) {
+        make(layout, WindowButtonsPanel);
+    }
+
+    // The reductions: opaque sky-blue face, bold caption, ordinary cursor.
+    for (QToolButton* button : {Reduce75Button, Reduce66Button, Reduce50Button}) {
+        QPalette face = button->palette();
+        face.setColor(QPalette::Button, kSkyBlue);
+        face.setColor(QPalette::Window, kSkyBlue);
+        button->setPalette(face);
+        button->setAutoFillBackground(true);
+        button->setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, true));
+        FitCaption(*button);
+    }
+    ConfigurationButton->setFont(FallbackFont(QStringLiteral("Small Fonts"), 9, true));
+    {
+        QPalette text = ConfigurationButton->palette();
+        text.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::ButtonText));
+        ConfigurationButton->setPalette(text);
+    }
+
+    // Exclusive groups: the pressed button stays down when clicked again.
+    OrientationGroup = new QButtonGroup(this);
+    OrientationGroup->setExclusive(true);
+    ScaleGroup = new QButtonGroup(this);
+    ScaleGroup->setExclusive(true);
+    for (QToolButton* button : {PortraitButton, LandscapeButton}) {
+        button->setCheckable(true);
+        OrientationGroup->addButton(button);
+    }
+    for (QToolButton* button : {ToScaleButton, FullPageButton, CustomSizeButton}) {
+        button->setCheckable(true);
+        ScaleGroup->addButton(button);
+    }
+    LandscapeButton->setChecked(true); // the setting's default; the settings load presses the stored one
+    ToScaleButton->setChecked(true);
+
+    const struct {
+        QToolButton* button;
+        void (MainWindow::*handler)();
+    } commands[] = {
+        {PrinterSetupButton, &MainWindow::PrinterSetupCommand},
+        {NegativeButton, &MainWindow::NegativeCommand},
+        {GreyButton, &MainWindow::GreyCommand},
+        {PrintButton, &MainWindow::PrintCommand},
+        {SaveButton, &MainWindow::SaveCommand},
+        {DesktopShortcutButton, &MainWindow::DesktopShortcutCommand},
+        {HelpButton, &MainWindow::HelpCommand},
+        {CropButton, &MainWindow::CropCommand},
+        {CustomSizeButton, &MainWindow::CustomSizeCommand},
+        {FullPageButton, &MainWindow::FullPageCommand},
+        {ToScaleButton, &MainWindow::ToScaleCommand},
+        {Reduce75Button, &MainWindow::Reduce75Command},
+        {Reduce66Button, &MainWindow::Reduce66Command},
+        {Reduce50Button, &MainWindow::Reduce50Command},
+        {HideButton, &MainWindow::HideCommand},
+        {EnlargeButton, &MainWindow::EnlargeCommand},
+        {CloseButton, &MainWindow::CloseCommand},
+        {ConfigurationButton, &MainWindow::ConfigurationCommand},
+    };
+    for (const auto& command : commands) {
+        const auto handler = command.handler;
+        connect(command.button, &QToolButton::clicked, this,
+                [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+    }
+
+    // Client 520 x 318 at creation (the resize rule then sets the height), centred on the
+    // primary screen for the first showing.
+    resize(520, 318);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred as it will appear, once the rule has set the height.
+        const QRect desktop = screen->virtualGeometry();
+        const int shownHeight = ResizedClientHeight(520, kToolbarHeight, desktop.width(), desktop.height());
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - 520) / 2, area.y() + std::max(0, (area.height() - shownHeight) / 2));
+    }
+    LayoutMainWindow(*this);
+}
+
+void LayoutMainWindow(MainWindow& window) {
+    if (window.ToolbarPanel == nullptr) {
+        return;
+    }
+    const int w = window.width();
+    window.ToolbarPanel->setGeometry(0, 0, w, kToolbarHeight);
+    window.WindowButtonsPanel->setGeometry(w - kRightPanelWidth, 0, kRightPanelWidth, kToolbarHeight);
+    window.PreviewArea->setGeometry(0, kToolbarHeight, w, std::max(0, window.height() - kToolbarHeight));
+}
+
+} // namespace estampor
