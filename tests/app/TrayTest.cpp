@@ -190,7 +190,11 @@ TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
             })) << "showing "
                 << showing << ": " << states.join(QLatin1Char(' ')).toStdString();
             window_->hide();
-            ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->isExposed(); }));
+            // The window manager erases a window's states when it lets go of it: the next showing
+            // waits for that, or its states could be erased after it set them.
+            ASSERT_TRUE(WaitUntil([&] {
+                return !window_->windowHandle()->isExposed() && WithdrawnByTheWindowManager(window_->winId());
+            }));
         }
         window_.reset();
     }

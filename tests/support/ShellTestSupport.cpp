@@ -340,6 +340,26 @@ QStringList NetWmState(unsigned long window) {
     return names;
 }
 
+bool WithdrawnByTheWindowManager(unsigned long window) {
+    Connection connection;
+    Display* display = connection.get();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    bool withdrawn = true;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
+                           &value) == Success &&
+        value != nullptr) {
+        // The first field is the state: 0 Withdrawn, 1 Normal, 3 Iconic.
+        withdrawn = count == 0 || format != 32 || reinterpret_cast<const long*>(value)[0] == 0;
+        XFree(value);
+    }
+    return withdrawn;
+}
+
 bool ClickWindow(unsigned long window, int button) {
     Connection connection;
     XWindowAttributes attributes{};

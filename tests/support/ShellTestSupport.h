@@ -51,6 +51,9 @@ std::vector<unsigned long> WindowsTitled(const QString& title, bool mappedOnly);
 void SendDeleteWindow(unsigned long window);
 // The atoms names in the window's _NET_WM_STATE.
 QStringList NetWmState(unsigned long window);
+// True once the window manager has let go of a hidden window (its WM_STATE gone or Withdrawn):
+// until then it may still erase the states a new showing sets.
+bool WithdrawnByTheWindowManager(unsigned long window);
 // Press and release of `button` at the centre of `window`, through xdotool.
 bool ClickWindow(unsigned long window, int button);
 
