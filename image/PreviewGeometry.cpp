@@ -39,6 +39,18 @@ PreviewGeometry ComputePreviewGeometry(std::int32_t boxWidth, std::int32_t boxHe
     return g;
 }
 
+PreviewBoxPlace PlacePreviewBox(std::int32_t clientWidth, std::int32_t clientHeight,
+                                std::int32_t toolbarHeight, std::int32_t footHeight) {
+    PreviewBoxPlace place;
+    place.Top = std::max<std::int32_t>(toolbarHeight, 0);
+    place.Width = std::max<std::int32_t>(clientWidth, 0);
+    // In 64 bits: a foot and a toolbar of any size cannot overflow the difference.
+    const std::int64_t height =
+        static_cast<std::int64_t>(clientHeight) - place.Top - std::max<std::int32_t>(footHeight, 0);
+    place.Height = static_cast<std::int32_t>(std::max<std::int64_t>(height, 0));
+    return place;
+}
+
 double DesktopRatio(std::int32_t desktopWidth, std::int32_t desktopHeight) {
     return static_cast<double>(static_cast<long double>(desktopWidth) /
                                static_cast<long double>(desktopHeight));

@@ -28,6 +28,20 @@ PreviewGeometry ComputePreviewGeometry(std::int32_t boxWidth, std::int32_t boxHe
                                        std::int32_t imageHeight, bool screenProportional,
                                        double referenceWidth, double referenceHeight);
 
+// The preview's place in the window's client area. The window manager has the last word on
+// the window's size (a tiling one stretches it over the output, whatever the resize rule
+// asked), so this is worked out from the size the window really has: the whole width, from
+// the toolbar's foot down to the strip at the window's foot (the notice shown where the
+// desktop has no notification area), never of negative size.
+struct PreviewBoxPlace {
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    friend bool operator==(const PreviewBoxPlace&, const PreviewBoxPlace&) = default;
+};
+PreviewBoxPlace PlacePreviewBox(std::int32_t clientWidth, std::int32_t clientHeight,
+                                std::int32_t toolbarHeight, std::int32_t footHeight);
+
 // The desktop's aspect ratio, width over height, held as a double.
 double DesktopRatio(std::int32_t desktopWidth, std::int32_t desktopHeight);
 

@@ -3,8 +3,10 @@
 # software rendering, Xwayland on demand), PipeWire and the freedesktop portals with the wlr
 # and gtk backends. Everything started here is stopped by pid.
 #
-#   wsession.sh [--size WxH] [--outputs N] -- command [args...]
+#   wsession.sh [--size WxH] [--outputs N] [--no-bar] -- command [args...]
 #
+# --no-bar: sway without its bar, so without a notification area (no status-notifier host),
+# as many sway and i3 users run it.
 # sway refuses to run as root: started as root (as CI is), the whole session and the command
 # run as the unprivileged user $ESTAMPOR_WAYLAND_USER (default estampor-wl), created if missing.
 # The command sees WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, and
@@ -46,10 +48,12 @@ fi
 [ -n "${ESTAMPOR_WAYLAND_TRACE:-}" ] && { PS4='+ $(date +%T.%N) '; set -x; }
 size=1280x800
 outputs=1
+bar=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
     --outputs) outputs=$2; shift 2 ;;
+    --no-bar) bar=0; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -132,7 +136,7 @@ colours=("#c04020" "#2050a0" "#30a040" "#a0a020")
   echo "default_floating_border none"
   echo "focus_follows_mouse no"
   # A bar with a status-notifier host, so programs find a notification area.
-  printf 'bar {\n  mode dock\n  position bottom\n  tray_output *\n}\n'
+  [ "$bar" = 1 ] && printf 'bar {\n  mode dock\n  position bottom\n  tray_output *\n}\n'
 } >"$runtime/sway.conf"
 sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 &
 pids+=("$!")
@@ -171,7 +175,9 @@ screenshot_ready() {
 wait_for 100 screenshot_ready || fail "the portal offers no Screenshot interface"
 
 # swaybar's notification area, which the program's tray icon needs.
-wait_for 200 has_owner org.kde.StatusNotifierWatcher || fail "swaybar offers no notification area"
+if [ "$bar" = 1 ]; then
+  wait_for 200 has_owner org.kde.StatusNotifierWatcher || fail "swaybar offers no notification area"
+fi
 
 export ESTAMPOR_TEST_OUTPUTS=$outputs ESTAMPOR_TEST_OUTPUT_SIZE=$size
 export ESTAMPOR_TEST_HARNESS_DIR=$here

@@ -1,5 +1,6 @@
 // The preview geometry and the window arithmetic, checked against worked figures.
 #include "image/PreviewGeometry.h"
+#include "image/ImageEdits.h"
 #include "numeric/RoundEven.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,104 @@ TEST(PreviewGeometryTest, DrawableNeedsBothSides) {
     EXPECT_TRUE(ComputePreviewGeometry(520, 390, 10, 10, false, 640, 480).Drawable());
     EXPECT_FALSE(ComputePreviewGeometry(520, 390, 0, 10, false, 640, 480).Drawable());
     EXPECT_FALSE(ComputePreviewGeometry(0, 390, 10, 10, false, 640, 480).Drawable());
+}
+
+// A window manager may give the window another size than the resize rule asked for (sway and
+// i3 stretch a tiled window over the output). Whatever the client area, the preview below the
+// toolbar and above the foot strip holds the whole picture in its proportions, and a zone
+// marked on the drawn picture is the same zone of the picture.
+struct ImposedCase {
+    const char* name;
+    std::int32_t clientW, clientH, footH; // as the window manager gave it; the notice's strip
+    std::int32_t imageW, imageH;          // the grab, a desktop of the same size
+    PreviewBoxPlace box;                  // expected
+    std::int32_t drawnW, drawnH, offX, offY;
+};
+
+void PrintTo(const ImposedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImposedWindowSize : public ::testing::TestWithParam<ImposedCase> {};
+
+TEST_P(ImposedWindowSize, ShowsTheWholePictureAndMapsTheMarkOntoIt) {
+    const ImposedCase& c = GetParam();
+    const PreviewBoxPlace box = PlacePreviewBox(c.clientW, c.clientH, 65, c.footH);
+    EXPECT_EQ(box, c.box);
+    for (const bool proportional : {true, false}) {
+        SCOPED_TRACE(proportional ? "screen-proportional" : "fit");
+        const PreviewGeometry g = ComputePreviewGeometry(box.Width, box.Height, c.imageW, c.imageH,
+                                                         proportional, c.imageW, c.imageH);
+        ASSERT_TRUE(g.Drawable());
+        EXPECT_EQ(g.Width, c.drawnW);
+        EXPECT_EQ(g.Height, c.drawnH);
+        EXPECT_EQ(g.OffsetX, c.offX);
+        EXPECT_EQ(g.OffsetY, c.offY);
+        // Nothing of the picture lies outside the box, so nothing of it is off the screen.
+        EXPECT_GE(g.OffsetX, 0);
+        EXPECT_GE(g.OffsetY, 0);
+        EXPECT_LE(g.OffsetX + g.Width, box.Width);
+        EXPECT_LE(g.OffsetY + g.Height, box.Height);
+        // Proportions kept to the pixel that rounding may cost.
+        EXPECT_LE(std::abs(static_cast<double>(g.Width) * c.imageH / c.imageW - g.Height), 1.0);
+        // The mark over the whole drawn picture is the whole picture.
+        EXPECT_EQ(MarkToImageZone(g.OffsetX, g.OffsetY, g.OffsetX + g.Width, g.OffsetY + g.Height, g.Scale,
+                                  g.OffsetX, g.OffsetY, c.imageW, c.imageH),
+                  (ImageZone{0, 0, c.imageW, c.imageH}));
+        // The drawn middle quarter is the picture's middle quarter, within the pixel a
+        // preview pixel covers.
+        const ImageZone middle =
+            MarkToImageZone(g.OffsetX + g.Width / 4, g.OffsetY + g.Height / 4, g.OffsetX + 3 * g.Width / 4,
+                            g.OffsetY + 3 * g.Height / 4, g.Scale, g.OffsetX, g.OffsetY, c.imageW, c.imageH);
+        const double slack = 1.0 / g.Scale + 1.0;
+        EXPECT_NEAR(middle.X1, c.imageW / 4.0, slack);
+        EXPECT_NEAR(middle.Y1, c.imageH / 4.0, slack);
+        EXPECT_NEAR(middle.X2, 3.0 * c.imageW / 4.0, slack);
+        EXPECT_NEAR(middle.Y2, 3.0 * c.imageH / 4.0, slack);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, ImposedWindowSize,
+    ::testing::Values(
+        // sway with its bar: the rule asked 1280 x 865, the tile is 1280 x 777. Drawn 1:1 the
+        // picture lost its 88 lowest rows; 712 / 800 = 0.89 fits it.
+        ImposedCase{"SwayTileUnderItsBar", 1280, 777, 0, 1280, 800, {65, 1280, 712}, 1139, 712, 70, 0},
+        // sway without a bar, the notice (two lines, 45 pixels with its margins) at the foot.
+        ImposedCase{"SwayWholeOutputWithNotice", 1280, 800, 45, 1280, 800, {65, 1280, 690}, 1104, 690, 88, 0},
+        // Two windows side by side in one output: a tall, narrow tile.
+        ImposedCase{"HalfOfTheOutput", 640, 800, 0, 1280, 800, {65, 640, 735}, 640, 400, 0, 167},
+        // A portrait desktop's picture in a wide tile.
+        ImposedCase{"PortraitPictureWideTile", 1920, 1080, 61, 1080, 1920, {65, 1920, 954}, 537, 954, 691, 0},
+        // A window taller than the rule (the rule asked less than the tile gives).
+        ImposedCase{"TallerThanAsked", 1024, 1000, 0, 1024, 768, {65, 1024, 935}, 1024, 768, 0, 83}),
+    [](const ::testing::TestParamInfo<ImposedCase>& info) { return std::string(info.param.name); });
+
+TEST(PreviewBoxPlaceTest, ABoxTooSmallForToolbarAndFootHasNoHeight) {
+    const struct {
+        std::int32_t clientW, clientH, toolbarH, footH;
+        PreviewBoxPlace expected;
+    } cases[] = {
+        {520, 100, 65, 45, {65, 520, 0}},
+        {520, 65, 65, 0, {65, 520, 0}},
+        {0, 0, 65, 0, {65, 0, 0}},
+        // Sizes a window system never gives, which must not overflow into a positive height.
+        {-5, 10, 65, 0, {65, 0, 0}},
+        {100,
+         std::numeric_limits<std::int32_t>::min(),
+         65,
+         std::numeric_limits<std::int32_t>::max(),
+         {65, 100, 0}},
+        {100,
+         std::numeric_limits<std::int32_t>::max(),
+         65,
+         10,
+         {65, 100, std::numeric_limits<std::int32_t>::max() - 75}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlacePreviewBox(c.clientW, c.clientH, c.toolbarH, c.footH), c.expected)
+            << c.clientW << "x" << c.clientH << " toolbar " << c.toolbarH << " foot " << c.footH;
+    }
 }
 
 struct DesktopCase {
