@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "app/ShownSize.h"
 #include "app/TrayMenu.h"
 #include "app/Widgets.h"
 #include "platform/Desktop.h"
 #include "platform/Memory.h"
+#include "platform/TilingFloat.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -33,6 +35,10 @@ MainWindow::MainWindow(AppState& state, platform::Services services, QWidget* pa
     : QWidget(parent), state_(state), services_(std::move(services)), boxes_(services_.MessageBoxes) {
     setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
     resize(520, 318);
+    Shown = new ShownSize(*this, [this] {
+        LayOutContents();
+        PlaceNotice(*this);
+    });
     // Frame, colours and fonts come with the toolbar.
     BuildToolbar();
     BuildKeyboard();
@@ -93,8 +99,10 @@ void MainWindow::Initialise() {
                 this);
             NoTrayNotice->setAutoFillBackground(true);
             AddGrabToNotice(*this);
-            NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
             NoTrayNotice->show();
+            // The preview now ends above the notice, and the window grows by it.
+            LayOutContents();
+            PlaceNotice(*this);
         }
         DescribeTrayAndNotice(trayMenu);
         QCoreApplication::processEvents();
@@ -296,15 +304,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     LayOutContents();
-    if (NoTrayNotice != nullptr) {
-        NoTrayNotice->move(4, height() - NoTrayNotice->height() - 4);
-        NoTrayNotice->raise();
-    }
+    PlaceNotice(*this);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     // Before the window is mapped: the window manager reads the taskbar hint at map time.
     platform::SkipTaskbar(*this, !NoNotificationArea);
+    // Tiling window managers float the window where it can ask for it; elsewhere (or when
+    // the user tiles it) its contents fit the size it is given.
+    platform::AskTilingManagerToFloat(*this);
+    Shown->Follow();
     if (!shownOnce_) {
         shownOnce_ = true;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -31,6 +31,8 @@ class QToolButton;
 
 namespace estampor {
 
+class ShownSize;
+
 // The application-wide state that the commands share. One instance, owned by main().
 struct AppState {
     SettingsRecord Settings;
@@ -75,6 +77,8 @@ class MainWindow : public QWidget {
     // visible and the hide command minimises it instead, so the program stays reachable.
     bool NoNotificationArea = false;
     QLabel* NoTrayNotice = nullptr;
+    // The size the window manager really gave the window, which the contents are laid out in.
+    ShownSize* Shown = nullptr;
 
     // --- window commands (MainWindowFrame.cpp) ---
     void LayOutContents();
@@ -206,7 +210,12 @@ class MainWindow : public QWidget {
     bool rememberedPrinterPending_ = false;
 };
 
-// Places the toolbar panels and the preview in the window's current client area.
+// Places the toolbar panels and the preview in the window's current client area, as shown.
 void LayoutMainWindow(MainWindow& window);
+// The strip at the window's foot that the preview leaves free: the no-tray notice and its
+// margins, or nothing.
+int NoticeFootHeight(const MainWindow& window);
+// Puts the no-tray notice at the foot of the window as shown.
+void PlaceNotice(MainWindow& window);
 
 } // namespace estampor

@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/ShownSize.h"
 #include "app/Widgets.h"
 #include "image/PreviewGeometry.h"
 #include "platform/Messages.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWindow>
 
@@ -42,14 +44,42 @@ void MainWindow::LayOutContents() {
     }
     LayoutMainWindow(*this);
     const QRect desktop = VirtualDesktop();
-    const int height =
-        ResizedClientHeight(width(), ToolbarPanel->height(), desktop.width(), desktop.height());
-    if (height != this->height()) {
+    // The notice at the foot counts with the toolbar: the preview between them keeps the
+    // desktop's proportions.
+    const int height = ResizedClientHeight(width(), ToolbarPanel->height() + NoticeFootHeight(*this),
+                                           desktop.width(), desktop.height());
+    // A window manager that keeps the window at its own size (a tiling one) is not asked
+    // without end; the contents then fit what it gave.
+    const QSize wanted(width(), height);
+    if (height != this->height() && Shown->MayAsk(wanted)) {
+        Shown->Asked(wanted);
         resize(width(), height);
         // While the window is being shown the new size takes effect without a second
         // resize event; lay out for it now.
         LayoutMainWindow(*this);
     }
+}
+
+namespace {
+// Between the notice and the window's edges.
+constexpr int kNoticeMargin = 4;
+} // namespace
+
+int NoticeFootHeight(const MainWindow& window) {
+    if (window.NoTrayNotice == nullptr || window.NoTrayNotice->isHidden()) {
+        return 0;
+    }
+    return window.NoTrayNotice->height() + 2 * kNoticeMargin;
+}
+
+void PlaceNotice(MainWindow& window) {
+    if (window.NoTrayNotice == nullptr) {
+        return;
+    }
+    // At the foot of what is on the screen: below it the window manager shows nothing.
+    window.NoTrayNotice->move(kNoticeMargin,
+                              window.Shown->Height() - window.NoTrayNotice->height() - kNoticeMargin);
+    window.NoTrayNotice->raise();
 }
 
 void MainWindow::HideCommand() {

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/ShownSize.h"
 #include "app/Widgets.h"
 #include "image/PreviewGeometry.h"
 #include "platform/Fonts.h"
@@ -286,7 +287,9 @@ void LayoutMainWindow(MainWindow& window) {
     const int w = window.width();
     window.ToolbarPanel->setGeometry(0, 0, w, kToolbarHeight);
     window.WindowButtonsPanel->setGeometry(w - kRightPanelWidth, 0, kRightPanelWidth, kToolbarHeight);
-    window.PreviewArea->setGeometry(0, kToolbarHeight, w, std::max(0, window.height() - kToolbarHeight));
+    const PreviewBoxPlace box =
+        PlacePreviewBox(w, window.Shown->Height(), kToolbarHeight, NoticeFootHeight(window));
+    window.PreviewArea->setGeometry(0, box.Top, box.Width, box.Height);
 }
 
 } // namespace estampor

@@ -1,0 +1,213 @@
+// The window on sway, a tiling window manager, here without a bar and so without any
+// notification area (tests/wayland/wsession.sh --no-bar): sway floats the window at its own
+// size; tiled all the same (by the user), it shows the whole picture in the space it is given;
+// and either way the notice and its grab command are on the screen.
+
+#include "app/MainWindow.h"
+#include "app/ShownSize.h"
+#include "tests/support/ShellTestSupport.h"
+#include "tests/support/TestServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace estampor::test {
+namespace {
+
+// Where sway shows this program's window, and how.
+struct SwayView {
+    QRect content; // on the screen, in the output's pixels
+    bool floating = false;
+};
+
+std::optional<SwayView> FindView(const QJsonObject& node, bool floating) {
+    if (node.value(QStringLiteral("pid")).toInteger() == QCoreApplication::applicationPid()) {
+        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+        const QJsonObject inner = node.value(QStringLiteral("window_rect")).toObject();
+        SwayView view;
+        view.content = QRect(rect.value(QStringLiteral("x")).toInt() + inner.value(QStringLiteral("x")).toInt(),
+                             rect.value(QStringLiteral("y")).toInt() + inner.value(QStringLiteral("y")).toInt(),
+                             inner.value(QStringLiteral("width")).toInt(),
+                             inner.value(QStringLiteral("height")).toInt());
+        view.floating = floating;
+        return view;
+    }
+    for (const QJsonValue child : node.value(QStringLiteral("nodes")).toArray()) {
+        if (auto view = FindView(child.toObject(), false)) {
+            return view;
+        }
+    }
+    for (const QJsonValue child : node.value(QStringLiteral("floating_nodes")).toArray()) {
+        if (auto view = FindView(child.toObject(), true)) {
+            return view;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SwayView> OurView() {
+    const ToolResult tree = RunTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!tree.finished || tree.exitCode != 0) {
+        return std::nullopt;
+    }
+    return FindView(QJsonDocument::fromJson(tree.out).object(), false);
+}
+
+void Sway(const QString& command) {
+    const ToolResult run = RunTool(QStringLiteral("swaymsg"),
+                                   {QStringLiteral("[pid=%1] %2").arg(QCoreApplication::applicationPid()).arg(command)});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.out.constData() << run.err.constData();
+}
+
+QImage Screen() {
+    const QString file = QDir(qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR")).filePath(QStringLiteral("screen.png"));
+    const ToolResult grim = RunTool(QStringLiteral("grim"), {file});
+    EXPECT_TRUE(grim.finished && grim.exitCode == 0) << grim.err.constData();
+    QImage screen(file);
+    QFile::remove(file);
+    return screen.convertToFormat(QImage::Format_RGB32);
+}
+
+// A picture of the desktop's size whose edges tell whether it is seen whole: a magenta band
+// along the bottom rows and a cyan one along the right columns, grey elsewhere.
+constexpr int kBand = 24;
+std::shared_ptr<Bitmap24> EdgedPicture(int width, int height) {
+    auto picture = std::make_shared<Bitmap24>(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture->Row(y);
+        for (int x = 0; x < width; ++x) {
+            QRgb colour = qRgb(128, 128, 128);
+            if (y >= height - kBand) {
+                colour = qRgb(255, 0, 255);
+            } else if (x >= width - kBand) {
+                colour = qRgb(0, 255, 255);
+            }
+            row[3 * x] = static_cast<std::uint8_t>(qBlue(colour));
+            row[3 * x + 1] = static_cast<std::uint8_t>(qGreen(colour));
+            row[3 * x + 2] = static_cast<std::uint8_t>(qRed(colour));
+        }
+    }
+    return picture;
+}
+
+// The rows of `area` on the screen in which `colour` shows, counted down its middle column.
+int RowsOf(const QImage& screen, const QRect& area, QRgb colour) {
+    int rows = 0;
+    const int x = area.center().x();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (screen.rect().contains(x, y) && screen.pixel(x, y) == colour) {
+            ++rows;
+        }
+    }
+    return rows;
+}
+
+int ColumnsOf(const QImage& screen, const QRect& area, QRgb colour) {
+    int columns = 0;
+    const int y = area.center().y();
+    for (int x = area.left(); x <= area.right(); ++x) {
+        if (screen.rect().contains(x, y) && screen.pixel(x, y) == colour) {
+            ++columns;
+        }
+    }
+    return columns;
+}
+
+class SwayWithoutBar : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        window_ = std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxes([](const platform::BoxRecord& box) {
+                                                   ADD_FAILURE() << "box: " << box.text.toStdString();
+                                                   return false;
+                                               }));
+        window_->Initialise();
+        window_->show();
+        ASSERT_TRUE(WaitUntil([&] { return OurView().has_value(); })) << "sway never showed the window";
+    }
+
+    QTemporaryDir config_;
+    AppState state_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(SwayWithoutBar, FloatsTheWindowAtTheSizeItAsksFor) {
+    std::optional<SwayView> view;
+    // The size the resize rule settles on, granted by sway.
+    ASSERT_TRUE(WaitUntil([&] {
+        view = OurView();
+        return view && view->content.size() == window_->size();
+    })) << "sway shows " << (view ? view->content.width() : 0) << "x" << (view ? view->content.height() : 0)
+        << ", the window is " << window_->width() << "x" << window_->height();
+    EXPECT_TRUE(view->floating) << "sway tiled the window";
+    EXPECT_LT(view->content.width(), 1280) << "stretched over the output";
+}
+
+// Floating, then tiled by the user over the whole output: the window's real size is sway's,
+// whatever the resize rule asked for.
+TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
+    ASSERT_TRUE(window_->NoNotificationArea) << "sway without a bar has no notification area";
+    const QSize desktop(1280, 800);
+    state_.Image.Replace(EdgedPicture(desktop.width(), desktop.height()),
+                         ReferenceSize::OfDesktop(desktop.width(), desktop.height()));
+    window_->RepaintPreview();
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "floating");
+        if (tiled) {
+            ASSERT_NO_FATAL_FAILURE(Sway(QStringLiteral("floating disable")));
+        }
+        std::optional<SwayView> view;
+        ASSERT_TRUE(WaitUntil([&] {
+            view = OurView();
+            return view && view->floating != tiled && (!tiled || view->content.size() == desktop);
+        })) << "sway did not " << (tiled ? "tile" : "float") << " the window";
+        // What is on the screen: the window laid out for the size sway gave it, then painted.
+        ASSERT_TRUE(WaitUntil([&] { return window_->Shown->Height() == view->content.height(); }))
+            << "laid out for " << window_->Shown->Height() << " rows, sway shows " << view->content.height();
+        window_->RepaintPreview();
+        const QRect preview(view->content.topLeft() + window_->PreviewArea->pos(), window_->PreviewArea->size());
+        ASSERT_TRUE(view->content.contains(preview)) << "the preview runs past the window's foot";
+        const double scale = window_->PreviewArea->PreviewScale;
+        const QRect drawn(preview.topLeft() +
+                              QPoint(window_->PreviewArea->PreviewOffsetX, window_->PreviewArea->PreviewOffsetY),
+                          QSize(qRound(desktop.width() * scale), qRound(desktop.height() * scale)));
+        EXPECT_TRUE(preview.contains(drawn)) << "part of the picture is drawn outside the preview";
+
+        // The screen itself: the bottom and right bands are there, as thick as the scale makes
+        // them, and the notice's command lies inside the window as sway shows it.
+        const int band = qRound(kBand * scale);
+        ASSERT_TRUE(WaitUntil([&] {
+            const QImage screen = Screen();
+            return std::abs(RowsOf(screen, drawn, qRgb(255, 0, 255)) - band) <= 1 &&
+                   std::abs(ColumnsOf(screen, drawn, qRgb(0, 255, 255)) - band) <= 1;
+        })) << "the picture's bottom rows or right columns are not on the screen";
+
+        ASSERT_NE(window_->NoTrayNotice, nullptr);
+        EXPECT_TRUE(window_->NoTrayNotice->isVisible());
+        auto* command = window_->NoTrayNotice->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"));
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->text(), QStringLiteral("Capturer l'écran"));
+        EXPECT_TRUE(command->isVisible());
+        const QRect notice(view->content.topLeft() + window_->NoTrayNotice->pos(), window_->NoTrayNotice->size());
+        const QRect onScreen(view->content.topLeft() + command->mapTo(window_.get(), QPoint(0, 0)), command->size());
+        EXPECT_TRUE(view->content.contains(notice)) << "the notice lies below the window's foot";
+        EXPECT_TRUE(view->content.contains(onScreen)) << "the grab command lies outside the window";
+        // Nothing of the picture under the notice.
+        EXPECT_LE(drawn.bottom(), notice.top());
+    }
+}
+
+} // namespace
+} // namespace estampor::test
