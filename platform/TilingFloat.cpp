@@ -65,9 +65,9 @@ QByteArray WindowManagerName(xcb_connection_t* connection) {
 bool RunsOnSway() {
     // sway gives its programs its socket; XDG_CURRENT_DESKTOP says the same of a session
     // started by a display manager.
-    return qEnvironmentVariableIsSet("SWAYSOCK") ||
-           qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("sway"),
-                                                                                       Qt::CaseInsensitive);
+    return qEnvironmentVariableIsSet("SWAYSOCK") || qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                                                        .split(QLatin1Char(':'))
+                                                        .contains(QLatin1String("sway"), Qt::CaseInsensitive);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/ShownSize.h"
 #include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestServices.h"
+#include "tests/window/XTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 namespace estampor::test {
@@ -37,10 +39,10 @@ std::optional<SwayView> FindView(const QJsonObject& node, bool floating) {
         const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
         const QJsonObject inner = node.value(QStringLiteral("window_rect")).toObject();
         SwayView view;
-        view.content = QRect(rect.value(QStringLiteral("x")).toInt() + inner.value(QStringLiteral("x")).toInt(),
-                             rect.value(QStringLiteral("y")).toInt() + inner.value(QStringLiteral("y")).toInt(),
-                             inner.value(QStringLiteral("width")).toInt(),
-                             inner.value(QStringLiteral("height")).toInt());
+        view.content = QRect(
+            rect.value(QStringLiteral("x")).toInt() + inner.value(QStringLiteral("x")).toInt(),
+            rect.value(QStringLiteral("y")).toInt() + inner.value(QStringLiteral("y")).toInt(),
+            inner.value(QStringLiteral("width")).toInt(), inner.value(QStringLiteral("height")).toInt());
         view.floating = floating;
         return view;
     }
@@ -58,7 +60,8 @@ std::optional<SwayView> FindView(const QJsonObject& node, bool floating) {
 }
 
 std::optional<SwayView> OurView() {
-    const ToolResult tree = RunTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    const ToolResult tree =
+        RunTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
     if (!tree.finished || tree.exitCode != 0) {
         return std::nullopt;
     }
@@ -66,13 +69,15 @@ std::optional<SwayView> OurView() {
 }
 
 void Sway(const QString& command) {
-    const ToolResult run = RunTool(QStringLiteral("swaymsg"),
-                                   {QStringLiteral("[pid=%1] %2").arg(QCoreApplication::applicationPid()).arg(command)});
+    const ToolResult run =
+        RunTool(QStringLiteral("swaymsg"),
+                {QStringLiteral("[pid=%1] %2").arg(QCoreApplication::applicationPid()).arg(command)});
     ASSERT_TRUE(run.finished && run.exitCode == 0) << run.out.constData() << run.err.constData();
 }
 
 QImage Screen() {
-    const QString file = QDir(qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR")).filePath(QStringLiteral("screen.png"));
+    const QString file =
+        QDir(qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR")).filePath(QStringLiteral("screen.png"));
     const ToolResult grim = RunTool(QStringLiteral("grim"), {file});
     EXPECT_TRUE(grim.finished && grim.exitCode == 0) << grim.err.constData();
     QImage screen(file);
@@ -129,10 +134,11 @@ class SwayWithoutBar : public ::testing::Test {
   protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        window_ = std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxes([](const platform::BoxRecord& box) {
-                                                   ADD_FAILURE() << "box: " << box.text.toStdString();
-                                                   return false;
-                                               }));
+        window_ =
+            std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxes([](const platform::BoxRecord& box) {
+                                             ADD_FAILURE() << "box: " << box.text.toStdString();
+                                             return false;
+                                         }));
         window_->Initialise();
         window_->show();
         ASSERT_TRUE(WaitUntil([&] { return OurView().has_value(); })) << "sway never showed the window";
@@ -149,7 +155,8 @@ TEST_F(SwayWithoutBar, FloatsTheWindowAtTheSizeItAsksFor) {
     ASSERT_TRUE(WaitUntil([&] {
         view = OurView();
         return view && view->content.size() == window_->size();
-    })) << "sway shows " << (view ? view->content.width() : 0) << "x" << (view ? view->content.height() : 0)
+    })) << "sway shows "
+        << (view ? view->content.width() : 0) << "x" << (view ? view->content.height() : 0)
         << ", the window is " << window_->width() << "x" << window_->height();
     EXPECT_TRUE(view->floating) << "sway tiled the window";
     EXPECT_LT(view->content.width(), 1280) << "stretched over the output";
@@ -172,16 +179,29 @@ TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         ASSERT_TRUE(WaitUntil([&] {
             view = OurView();
             return view && view->floating != tiled && (!tiled || view->content.size() == desktop);
-        })) << "sway did not " << (tiled ? "tile" : "float") << " the window";
-        // What is on the screen: the window laid out for the size sway gave it, then painted.
-        ASSERT_TRUE(WaitUntil([&] { return window_->Shown->Height() == view->content.height(); }))
-            << "laid out for " << window_->Shown->Height() << " rows, sway shows " << view->content.height();
+        })) << "sway did not "
+            << (tiled ? "tile" : "float") << " the window";
+        // The window laid out for the size it really has on the screen (the X server's, as
+        // Xwayland shows it), then painted. That is the tile, unless sway handled the resize
+        // rule's ask before its own tiling took effect and put the window back to its former
+        // size inside the tile: the picture must be whole all the same.
+        QRect shown;
+        ASSERT_TRUE(WaitUntil([&] {
+            shown = testx::XWindowGeometry(window_->winId()).client;
+            return shown.isValid() && window_->width() == shown.width() &&
+                   window_->Shown->Height() == shown.height();
+        })) << "laid out for "
+            << window_->width() << "x" << window_->Shown->Height() << ", the window shows " << shown.width()
+            << "x" << shown.height();
+        if (tiled && shown.size() != desktop) {
+            std::printf("sway kept the window at %dx%d inside its tile\n", shown.width(), shown.height());
+        }
         window_->RepaintPreview();
-        const QRect preview(view->content.topLeft() + window_->PreviewArea->pos(), window_->PreviewArea->size());
-        ASSERT_TRUE(view->content.contains(preview)) << "the preview runs past the window's foot";
+        const QRect preview(shown.topLeft() + window_->PreviewArea->pos(), window_->PreviewArea->size());
+        ASSERT_TRUE(shown.contains(preview)) << "the preview runs past the window's foot";
         const double scale = window_->PreviewArea->PreviewScale;
-        const QRect drawn(preview.topLeft() +
-                              QPoint(window_->PreviewArea->PreviewOffsetX, window_->PreviewArea->PreviewOffsetY),
+        const QRect drawn(preview.topLeft() + QPoint(window_->PreviewArea->PreviewOffsetX,
+                                                     window_->PreviewArea->PreviewOffsetY),
                           QSize(qRound(desktop.width() * scale), qRound(desktop.height() * scale)));
         EXPECT_TRUE(preview.contains(drawn)) << "part of the picture is drawn outside the preview";
 
@@ -200,10 +220,10 @@ TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->text(), QStringLiteral("Capturer l'écran"));
         EXPECT_TRUE(command->isVisible());
-        const QRect notice(view->content.topLeft() + window_->NoTrayNotice->pos(), window_->NoTrayNotice->size());
-        const QRect onScreen(view->content.topLeft() + command->mapTo(window_.get(), QPoint(0, 0)), command->size());
-        EXPECT_TRUE(view->content.contains(notice)) << "the notice lies below the window's foot";
-        EXPECT_TRUE(view->content.contains(onScreen)) << "the grab command lies outside the window";
+        const QRect notice(shown.topLeft() + window_->NoTrayNotice->pos(), window_->NoTrayNotice->size());
+        const QRect onScreen(shown.topLeft() + command->mapTo(window_.get(), QPoint(0, 0)), command->size());
+        EXPECT_TRUE(shown.contains(notice)) << "the notice lies below the window's foot";
+        EXPECT_TRUE(shown.contains(onScreen)) << "the grab command lies outside the window";
         // Nothing of the picture under the notice.
         EXPECT_LE(drawn.bottom(), notice.top());
     }
