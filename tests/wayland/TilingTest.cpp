@@ -1,7 +1,8 @@
-// The window on sway, a tiling window manager, here without a bar and so without any
+// The window on sway, a tiling window manager, with its bar or without it and so without any
 // notification area (tests/wayland/wsession.sh --no-bar): sway floats the window at its own
 // size; tiled all the same (by the user), it shows the whole picture in the space it is given;
-// and either way the notice and its grab command are on the screen.
+// and either way, without a notification area, the notice and its grab command are on the
+// screen.
 
 #include "app/MainWindow.h"
 #include "app/ShownSize.h"
@@ -130,7 +131,7 @@ int ColumnsOf(const QImage& screen, const QRect& area, QRgb colour) {
     return columns;
 }
 
-class SwayWithoutBar : public ::testing::Test {
+class SwayWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
@@ -149,7 +150,7 @@ class SwayWithoutBar : public ::testing::Test {
     std::unique_ptr<MainWindow> window_;
 };
 
-TEST_F(SwayWithoutBar, FloatsTheWindowAtTheSizeItAsksFor) {
+TEST_F(SwayWindow, FloatsTheWindowAtTheSizeItAsksFor) {
     std::optional<SwayView> view;
     // The size the resize rule settles on, granted by sway.
     ASSERT_TRUE(WaitUntil([&] {
@@ -164,8 +165,10 @@ TEST_F(SwayWithoutBar, FloatsTheWindowAtTheSizeItAsksFor) {
 
 // Floating, then tiled by the user over the whole output: the window's real size is sway's,
 // whatever the resize rule asked for.
-TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
-    ASSERT_TRUE(window_->NoNotificationArea) << "sway without a bar has no notification area";
+TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
+    const bool notificationArea =
+        qEnvironmentVariable("ESTAMPOR_TEST_NOTIFICATION_AREA") == QLatin1String("1");
+    ASSERT_EQ(window_->NoNotificationArea, !notificationArea);
     const QSize desktop(1280, 800);
     state_.Image.Replace(EdgedPicture(desktop.width(), desktop.height()),
                          ReferenceSize::OfDesktop(desktop.width(), desktop.height()));
@@ -178,7 +181,8 @@ TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         std::optional<SwayView> view;
         ASSERT_TRUE(WaitUntil([&] {
             view = OurView();
-            return view && view->floating != tiled && (!tiled || view->content.size() == desktop);
+            // Tiled, the window spans the output's width; its height is what the bar leaves.
+            return view && view->floating != tiled && (!tiled || view->content.width() == desktop.width());
         })) << "sway did not "
             << (tiled ? "tile" : "float") << " the window";
         // The window laid out for the size it really has on the screen (the X server's, as
@@ -193,7 +197,7 @@ TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         })) << "laid out for "
             << window_->width() << "x" << window_->Shown->Height() << ", the window shows " << shown.width()
             << "x" << shown.height();
-        if (tiled && shown.size() != desktop) {
+        if (tiled && shown.size() != view->content.size()) {
             std::printf("sway kept the window at %dx%d inside its tile\n", shown.width(), shown.height());
         }
         window_->RepaintPreview();
@@ -214,6 +218,10 @@ TEST_F(SwayWithoutBar, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
                    std::abs(ColumnsOf(screen, drawn, qRgb(0, 255, 255)) - band) <= 1;
         })) << "the picture's bottom rows or right columns are not on the screen";
 
+        if (notificationArea) {
+            EXPECT_EQ(window_->NoTrayNotice, nullptr);
+            continue;
+        }
         ASSERT_NE(window_->NoTrayNotice, nullptr);
         EXPECT_TRUE(window_->NoTrayNotice->isVisible());
         auto* command = window_->NoTrayNotice->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"));

@@ -180,6 +180,8 @@ if [ "$bar" = 1 ]; then
 fi
 
 export ESTAMPOR_TEST_OUTPUTS=$outputs ESTAMPOR_TEST_OUTPUT_SIZE=$size
+# Whether the session has a notification area (sway's bar with its tray).
+export ESTAMPOR_TEST_NOTIFICATION_AREA=$bar
 export ESTAMPOR_TEST_HARNESS_DIR=$here
 cd "$workdir" || exit 1
 "$@"
