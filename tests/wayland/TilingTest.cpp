@@ -163,8 +163,8 @@ TEST_F(SwayWindow, FloatsTheWindowAtTheSizeItAsksFor) {
     EXPECT_LT(view->content.width(), 1280) << "stretched over the output";
 }
 
-// Floating, then tiled by the user over the whole output: the window's real size is sway's,
-// whatever the resize rule asked for.
+// Floating, then tiled by the user across the output: the window's real size is the one sway
+// gives it, whatever the resize rule asked for.
 TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
     const bool notificationArea =
         qEnvironmentVariable("ESTAMPOR_TEST_NOTIFICATION_AREA") == QLatin1String("1");
@@ -210,7 +210,7 @@ TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         EXPECT_TRUE(preview.contains(drawn)) << "part of the picture is drawn outside the preview";
 
         // The screen itself: the bottom and right bands are there, as thick as the scale makes
-        // them, and the notice's command lies inside the window as sway shows it.
+        // them, and the notice's command lies inside the window as it is on the screen.
         const int band = qRound(kBand * scale);
         ASSERT_TRUE(WaitUntil([&] {
             const QImage screen = Screen();
