@@ -1,12 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "app/ShownSize.h"
-#include "app/TrayMenu.h"
 #include "app/Widgets.h"
-#include "platform/Desktop.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/Memory.h"
 #include "platform/TilingFloat.h"
-#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,7 +31,6 @@ constexpr int kActivationGraceMs = 1000;
 
 MainWindow::MainWindow(AppState& state, platform::Services services, QWidget* parent)
     : QWidget(parent), state_(state), services_(std::move(services)), boxes_(services_.MessageBoxes) {
-    setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
     resize(520, 318);
     Shown = new ShownSize(*this, [this] {
         LayOutContents();
@@ -86,20 +83,20 @@ void MainWindow::Initialise() {
         TrayIcon = new QSystemTrayIcon(platform::ApplicationIcon(), this);
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
-        const bool trayMenu = AttachTrayMenu(*this);
+        const bool trayMenu = AttachTrayMenu();
         TrayIcon->show();
-        NoNotificationArea = !QSystemTrayIcon::isSystemTrayAvailable();
+        NoNotificationArea = !services_.TrayAvailable();
         if (NoNotificationArea) {
             // Said once, in the window itself: there is no icon to bring the window back.
-            NoTrayNotice = new QLabel(
+            noTrayNotice_ = new QLabel(
                 QStringLiteral(
                     "Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte. Pour "
                     "capturer l'écran, cliquez sur « Capturer l'écran » (la fenêtre s'efface le temps "
                     "de la capture) ou lancez « estampor --capture »."),
                 this);
-            NoTrayNotice->setAutoFillBackground(true);
-            AddGrabToNotice(*this);
-            NoTrayNotice->show();
+            noTrayNotice_->setAutoFillBackground(true);
+            AddGrabToNotice();
+            noTrayNotice_->show();
             // The preview now ends above the notice, and the window grows by it.
             LayOutContents();
             PlaceNotice(*this);
@@ -198,8 +195,8 @@ bool MainWindow::SessionEnding() {
 }
 
 void MainWindow::LoadSettings() {
-    const QString path = SettingsFilePath();
-    const LoadedSettings loaded = ReadSettings(path);
+    const QString path = services_.SettingsFile.Path();
+    const LoadedSettings loaded = services_.SettingsFile.Read(path);
     if (!loaded.CanBeKept) {
         QString why = QStringLiteral(" n'est pas un fichier ordinaire.");
         if (loaded.Why == LoadedSettings::Trouble::Unreadable) {
@@ -223,7 +220,7 @@ void MainWindow::LoadSettings() {
 
 void MainWindow::SaveSettings() {
     const bool landscape = LandscapeButton != nullptr ? LandscapeButton->isChecked() : landscapeLoaded_;
-    WriteSettings(SettingsFilePath(), state_.Settings, landscape);
+    services_.SettingsFile.Write(services_.SettingsFile.Path(), state_.Settings, landscape);
 }
 
 void MainWindow::ApplyStayOnTop() {
@@ -309,7 +306,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     // Before the window is mapped: the window manager reads the taskbar hint at map time.
-    platform::SkipTaskbar(*this, !NoNotificationArea);
+    services_.SkipTaskbar(*this, !NoNotificationArea);
     // Tiling window managers float the window where it can ask for it; elsewhere (or when
     // the user tiles it) its contents fit the size it is given.
     platform::AskTilingManagerToFloat(*this);

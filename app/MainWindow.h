@@ -76,7 +76,8 @@ class MainWindow : public QWidget {
     // True when the desktop has no notification area: the start-up show leaves the window
     // visible and the hide command minimises it instead, so the program stays reachable.
     bool NoNotificationArea = false;
-    QLabel* NoTrayNotice = nullptr;
+    // The notice at the window's foot where there is no notification area; null elsewhere.
+    QLabel* NoTrayNotice() const { return noTrayNotice_; }
     // The size the window manager really gave the window, which the contents are laid out in.
     ShownSize* Shown = nullptr;
 
@@ -190,9 +191,22 @@ class MainWindow : public QWidget {
   private:
     void BuildToolbar();  // MainWindowToolbar.cpp
     void BuildKeyboard(); // MainWindowKeyboard.cpp
+    // The window's title, which the preview's instruction text repeats: the program's name,
+    // then the file-name stem of the last save.
+    void ShowCaption(const QString& caption);
+    // TrayMenu.cpp. On a status-notifier host, gives the tray icon its menu ("Capturer
+    // l'écran", "Annuler la modification", "Rétablir la modification", "Afficher / Masquer",
+    // "Configuration…", "Quitter"). On an XEmbed tray the icon keeps no menu, so a right press
+    // grabs at once and a left press toggles, as always. Returns whether a menu was set.
+    bool AttachTrayMenu();
+    // Adds the command "Capturer l'écran" to the notice and keeps the notice as wide as the
+    // window; the grab it starts keeps the window out of the picture.
+    void AddGrabToNotice();
 
     AppState& state_;
     platform::Services services_;
+    QString caption_;
+    QLabel* noTrayNotice_ = nullptr;
     platform::Boxes boxes_;
     int imageFollower_ = -1;
     bool activatedOnce_ = false;

@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "image/ImageEdits.h"
-#include "platform/Desktop.h"
 #include "platform/Messages.h"
 #include "resample/resample.h"
 

@@ -4,7 +4,6 @@
 #include "export/FileNameStem.h"
 #include "export/JpegEncoder.h"
 #include "export/SafeFile.h"
-#include "platform/PictureEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,11 +33,11 @@ enum SaveFilter { JpegFilter = 0, PngFilter = 1 };
 constexpr int kPngLevel = 6;
 
 // Every pixel as it is: PNG loses nothing, for pictures of text and lines that JPEG blurs.
-QByteArray LosslessPng(const Bitmap24& image) {
+QByteArray LosslessPng(const platform::Services& services, const Bitmap24& image) {
     if (image.Empty()) {
         throw std::invalid_argument("Impossible d'enregistrer une image vide");
     }
-    return platform::EncodePng(image, kPngLevel);
+    return services.EncodePng(image, kPngLevel);
 }
 
 // The format a typed name asks for by its extension, whatever the filter shown; the filter's
@@ -117,7 +116,7 @@ void MainWindow::SaveCommand() {
         SaveDialogInitialDir = settings.Repertoire_de_base;
     }
     const QString stem = CurrentNameStem(settings.Compteur_Fichiers, services_.Session);
-    setWindowTitle(stem);
+    ShowCaption(stem);
 
     const platform::SaveDialogRequest request{
         QStringLiteral("Enregistre l'image sous..."),
@@ -157,7 +156,7 @@ void MainWindow::SaveCommand() {
     }
     CounterAdvance advance(settings.Compteur_Fichiers);
     if (FormatFor(path, chosen->filter) == PngFilter) {
-        const QByteArray png = LosslessPng(*image);
+        const QByteArray png = LosslessPng(services_, *image);
         services_.WriteFile(path, png.constData(), static_cast<std::size_t>(png.size()));
     } else {
         JpegEncoder encoder;
@@ -180,7 +179,7 @@ void MainWindow::DesktopShortcutCommand() {
     const LauncherTarget target =
         ChooseLauncherTarget(program, InstalledProgramPaths(), services_.Desktop.DataFolders());
     try {
-        WriteDesktopLauncher(desktop, target.program, target.icon);
+        services_.Desktop.WriteLauncher(desktop, target.program, target.icon);
     } catch (const std::runtime_error&) {
         // The shortcut command reports nothing, whether the launcher was written or not.
     }

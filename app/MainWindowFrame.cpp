@@ -66,20 +66,20 @@ constexpr int kNoticeMargin = 4;
 } // namespace
 
 int NoticeFootHeight(const MainWindow& window) {
-    if (window.NoTrayNotice == nullptr || window.NoTrayNotice->isHidden()) {
+    if (window.NoTrayNotice() == nullptr || window.NoTrayNotice()->isHidden()) {
         return 0;
     }
-    return window.NoTrayNotice->height() + 2 * kNoticeMargin;
+    return window.NoTrayNotice()->height() + 2 * kNoticeMargin;
 }
 
 void PlaceNotice(MainWindow& window) {
-    if (window.NoTrayNotice == nullptr) {
+    if (window.NoTrayNotice() == nullptr) {
         return;
     }
     // At the foot of what is on the screen: below it the window manager shows nothing.
-    window.NoTrayNotice->move(kNoticeMargin,
-                              window.Shown->Height() - window.NoTrayNotice->height() - kNoticeMargin);
-    window.NoTrayNotice->raise();
+    window.NoTrayNotice()->move(kNoticeMargin,
+                                window.Shown->Height() - window.NoTrayNotice()->height() - kNoticeMargin);
+    window.NoTrayNotice()->raise();
 }
 
 void MainWindow::HideCommand() {

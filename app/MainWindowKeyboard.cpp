@@ -134,10 +134,10 @@ void MainWindow::DescribeTrayAndNotice(bool trayMenu) {
                                  : QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
                                                   "Clic droit : capturer l'écran"));
     }
-    if (NoTrayNotice != nullptr) {
-        NoTrayNotice->setAccessibleName(QStringLiteral("Pas de zone de notification"));
-        NoTrayNotice->setAccessibleDescription(NoTrayNotice->text());
-        if (auto* grab = NoTrayNotice->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"))) {
+    if (noTrayNotice_ != nullptr) {
+        noTrayNotice_->setAccessibleName(QStringLiteral("Pas de zone de notification"));
+        noTrayNotice_->setAccessibleDescription(noTrayNotice_->text());
+        if (auto* grab = noTrayNotice_->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"))) {
             grab->setAccessibleDescription(
                 QStringLiteral("Capture tout l'écran ; la fenêtre s'efface le temps de la capture"));
             // At the foot of the window: the last stop, after the preview.

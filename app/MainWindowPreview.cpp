@@ -13,8 +13,7 @@ PreviewBox::Content MainWindow::PreviewContent() const {
     content.Picture = state_.Image.CapturedImage();
     content.Reference = state_.Image.Reference();
     content.ScreenProportional = ToScaleButton != nullptr && ToScaleButton->isChecked();
-    // The JPEG export writes its file name in the caption; the instruction text shows it.
-    content.Caption = windowTitle();
+    content.Caption = caption_;
     return content;
 }
 

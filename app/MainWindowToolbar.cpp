@@ -112,10 +112,15 @@ QString HintText(const char* hint) {
 
 } // namespace
 
+void MainWindow::ShowCaption(const QString& caption) {
+    caption_ = caption;
+    setWindowTitle(caption);
+}
+
 void MainWindow::BuildToolbar() {
     InitEstamporResources();
 
-    setWindowTitle(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
+    ShowCaption(QStringLiteral("Estampor par Valmontin (V3.8 Multi-écrans)"));
     // Caption bar, sizeable border, no caption-bar buttons, no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    (windowFlags() & Qt::WindowStaysOnTopHint));

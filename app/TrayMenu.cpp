@@ -1,5 +1,6 @@
-#include "app/TrayMenu.h"
-
+// The grab where a right press on an XEmbed tray icon cannot reach it: the menu that a
+// status-notifier host shows for the icon, and the command of the notice that a desktop
+// without any tray gets at the window's foot.
 #include "app/GrabEntry.h"
 #include "app/MainWindow.h"
 #include "platform/StatusNotifier.h"
@@ -13,10 +14,11 @@
 
 namespace estampor {
 
-bool AttachTrayMenu(MainWindow& window) {
-    if (window.TrayIcon == nullptr || !platform::StatusNotifierHostPresent()) {
+bool MainWindow::AttachTrayMenu() {
+    if (TrayIcon == nullptr || !platform::StatusNotifierHostPresent()) {
         return false;
     }
+    MainWindow& window = *this;
     auto* menu = new QMenu(&window);
     QObject::connect(menu->addAction(QStringLiteral("Capturer l'écran")), &QAction::triggered, &window,
                      [&window] { StartGrab(window); });
@@ -30,7 +32,7 @@ bool AttachTrayMenu(MainWindow& window) {
                      [&window] { window.RunCommand([&window] { window.ConfigurationCommand(); }); });
     QObject::connect(menu->addAction(QStringLiteral("Quitter")), &QAction::triggered, &window,
                      [&window] { window.RunCommand([&window] { window.CloseCommand(); }); });
-    window.TrayIcon->setContextMenu(menu);
+    TrayIcon->setContextMenu(menu);
     return true;
 }
 
@@ -41,14 +43,14 @@ constexpr int kMargin = 4;
 // Keeps the notice as wide as the window (its text wraps) and its command at its right end.
 class NoticeLayout : public QObject {
   public:
-    NoticeLayout(MainWindow& window, QPushButton& command)
-        : QObject(&window), window_(window), command_(command) {
+    NoticeLayout(QWidget& window, QLabel& notice, QPushButton& command)
+        : QObject(&window), window_(window), notice_(notice), command_(command) {
         window.installEventFilter(this);
         Arrange();
     }
 
     void Arrange() {
-        QLabel& notice = *window_.NoTrayNotice;
+        QLabel& notice = notice_;
         const QSize button = command_.sizeHint();
         notice.setContentsMargins(kMargin, kMargin, button.width() + 2 * kMargin, kMargin);
         const int width = std::max(window_.width() - 2 * kMargin, button.width() * 2);
@@ -68,21 +70,22 @@ class NoticeLayout : public QObject {
     }
 
   private:
-    MainWindow& window_;
+    QWidget& window_;
+    QLabel& notice_;
     QPushButton& command_;
 };
 
 } // namespace
 
-void AddGrabToNotice(MainWindow& window) {
-    if (window.NoTrayNotice == nullptr) {
+void MainWindow::AddGrabToNotice() {
+    if (noTrayNotice_ == nullptr) {
         return;
     }
-    window.NoTrayNotice->setWordWrap(true);
-    auto* command = new QPushButton(QStringLiteral("Capturer l'écran"), window.NoTrayNotice);
+    noTrayNotice_->setWordWrap(true);
+    auto* command = new QPushButton(QStringLiteral("Capturer l'écran"), noTrayNotice_);
     command->setObjectName(QStringLiteral("NoTrayCapture"));
-    QObject::connect(command, &QPushButton::clicked, &window, [&window] { StartGrabWithoutWindow(window); });
-    new NoticeLayout(window, *command);
+    connect(command, &QPushButton::clicked, this, [this] { StartGrabWithoutWindow(*this); });
+    new NoticeLayout(*this, *noTrayNotice_, *command);
 }
 
 } // namespace estampor

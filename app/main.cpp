@@ -1,7 +1,7 @@
 #include "app/Launch.h"
 #include "app/MainWindow.h"
 #include "app/TrayAccessible.h"
-#include "platform/Desktop.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/PortalDesktopGrabber.h"

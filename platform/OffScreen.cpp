@@ -1,5 +1,7 @@
 #include "platform/OffScreen.h"
 
+#include "platform/X11Connection.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -13,14 +15,6 @@ namespace estampor::platform {
 namespace {
 
 constexpr int kPollMs = 5;
-
-xcb_connection_t* X11Connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return nullptr;
-    }
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
     xcb_get_window_attributes_reply_t* reply =
@@ -36,7 +30,7 @@ bool OffScreen(QWidget& window) {
     if (window.isVisible()) {
         return false;
     }
-    xcb_connection_t* connection = X11Connection();
+    xcb_connection_t* connection = QtX11Connection();
     if (connection == nullptr || !window.testAttribute(Qt::WA_WState_Created)) {
         return true;
     }

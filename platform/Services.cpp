@@ -1,8 +1,13 @@
 #include "platform/Services.h"
 
+#include "export/DesktopLauncher.h"
 #include "export/SafeFile.h"
-#include "platform/Desktop.h"
 #include "platform/DesktopGrabberFactory.h"
+#include "platform/DesktopRect.h"
+#include "platform/PictureEncoding.h"
+#include "platform/SystemClipboard.h"
+#include "platform/TaskbarHint.h"
+#include "settings/SettingsStore.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -59,12 +64,16 @@ std::optional<SaveDialogChoice> RunSaveDialog(QWidget* parent, const SaveDialogR
 Services SystemServices() {
     Services s;
     s.MakeDesktopGrabber = [] { return MakeDesktopGrabber(); };
-    s.DesktopRect = [] { return VirtualDesktopRect(); };
-    s.Clipboard.Clear = [] { ClearClipboard(); };
-    s.Clipboard.Publish = [](std::shared_ptr<const Bitmap24> image) { PublishImage(std::move(image)); };
-    s.Clipboard.Keep = [](const Bitmap24& image) { KeepPublishedImage(image); };
-    s.Clipboard.Release = [] { ReleasePublishedImage(); };
-    s.Clipboard.Warm = [] { WarmClipboard(); };
+    s.DesktopRect = [] { return DesktopRect(); };
+    // One clipboard for the program: it remembers the picture it last published.
+    auto clipboard = std::make_shared<SystemClipboard>();
+    s.Clipboard.Clear = [clipboard] { clipboard->Clear(); };
+    s.Clipboard.Publish = [clipboard](std::shared_ptr<const Bitmap24> image) {
+        clipboard->Publish(std::move(image));
+    };
+    s.Clipboard.Keep = [clipboard](const Bitmap24& image) { clipboard->Keep(image); };
+    s.Clipboard.Release = [clipboard] { clipboard->Release(); };
+    s.Clipboard.Warm = [] { SystemClipboard::Warm(); };
     s.MessageBoxes = [](const BoxRecord& record) { return ShowSystemBox(record); };
     s.SaveDialog = RunSaveDialog;
     s.Printers.Installed = [] { return QPrinterInfo::availablePrinterNames(); };
@@ -78,12 +87,23 @@ Services SystemServices() {
         return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     };
     s.Desktop.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.Desktop.WriteLauncher = [](const QString& folder, const QString& program, const QString& icon) {
+        WriteDesktopLauncher(folder, program, icon);
+    };
     s.Session = SystemSession();
     s.WriteFile = [](const QString& path, const void* data, std::size_t size) {
         WriteFileAtomically(path, data, size);
     };
     s.Notify = [](QSystemTrayIcon& tray, const QString& title, const QString& text) {
         tray.showMessage(title, text, QSystemTrayIcon::Information, kNoticeMs);
+    };
+    s.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    s.SkipTaskbar = [](QWidget& window, bool skip) { SkipTaskbar(window, skip); };
+    s.EncodePng = [](const Bitmap24& picture, int level) { return EncodePng(picture, level); };
+    s.SettingsFile.Path = [] { return SettingsFilePath(); };
+    s.SettingsFile.Read = [](const QString& path) { return ReadSettings(path); };
+    s.SettingsFile.Write = [](const QString& path, const SettingsRecord& record, bool landscape) {
+        WriteSettings(path, record, landscape);
     };
     return s;
 }

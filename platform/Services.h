@@ -7,7 +7,9 @@
 #include "platform/DesktopGrabber.h"
 #include "platform/LocalSession.h"
 #include "platform/Messages.h"
+#include "settings/Settings.h"
 
+#include <QByteArray>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,18 @@ struct DesktopService {
     std::function<QStringList()> DataFolders;
     // Opens an address in the user's browser; false when nothing could open it.
     std::function<bool(const QUrl&)> OpenUrl;
+    // Writes the program's launcher into `folder` (throws std::runtime_error when it cannot).
+    std::function<void(const QString& folder, const QString& program, const QString& icon)> WriteLauncher;
+};
+
+// The file that keeps the settings between runs.
+struct SettingsFileService {
+    // Where it lives (shown to the user when it cannot be kept).
+    std::function<QString()> Path;
+    // Every value of the file at `path`, the defaults for what it lacks.
+    std::function<LoadedSettings(const QString& path)> Read;
+    // Replaces the file at `path` (throws std::runtime_error with the message to show).
+    std::function<void(const QString& path, const SettingsRecord& record, bool landscape)> Write;
 };
 
 struct Services {
@@ -83,6 +97,13 @@ struct Services {
     std::function<void(const QString& path, const void* data, std::size_t size)> WriteFile;
     // A short information notice from the tray icon, gone by itself after a few seconds.
     std::function<void(QSystemTrayIcon& tray, const QString& title, const QString& text)> Notify;
+    // Whether the desktop has a notification area that shows the tray icon.
+    std::function<bool()> TrayAvailable;
+    // Asks the window manager to leave `window` off the taskbar and the pager, or to put it back.
+    std::function<void(QWidget& window, bool skip)> SkipTaskbar;
+    // The picture as a PNG file at zlib's compression `level` (0 to 9).
+    std::function<QByteArray(const Bitmap24& picture, int level)> EncodePng;
+    SettingsFileService SettingsFile;
 };
 
 // The real services; needs the QApplication.

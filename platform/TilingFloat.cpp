@@ -1,9 +1,10 @@
 #include "platform/TilingFloat.h"
 
+#include "platform/X11Connection.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -15,18 +16,6 @@
 namespace estampor::platform {
 
 namespace {
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    if (reply == nullptr) {
-        return XCB_ATOM_NONE;
-    }
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // The raw value of a property, or empty when it is missing or of another type.
 QByteArray Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
@@ -76,8 +65,7 @@ bool AskTilingManagerToFloat(QWidget& window) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return false;
     }
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = QtX11Connection();
     if (connection == nullptr) {
         return false;
     }

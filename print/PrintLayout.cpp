@@ -230,7 +230,7 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     if (in.Mode == ScaleMode::CustomSize) {
         double wc = ParseCustomSize(in.Largeur);
         double hc = ParseCustomSize(in.Hauteur);
-        if (in.Unites == 1) {
+        if (in.Unites == SizeUnit::Centimetres) {
             wc = static_cast<double>(wc / 2.54L);
             hc = static_cast<double>(hc / 2.54L);
         }
@@ -277,44 +277,44 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     switch (in.Position_Impression) {
-    case 0:
+    case PrintPosition::TopLeft:
         x = left;
         y = top;
         break;
-    case 1:
+    case PrintPosition::Left:
         x = left;
         y = middleY;
         break;
-    case 2:
+    case PrintPosition::BottomLeft:
         x = left;
         y = bottom;
         break;
-    case 3:
+    case PrintPosition::Top:
         x = centreX;
         y = top;
         break;
-    case 4:
+    case PrintPosition::Centre:
         x = centreX;
         y = middleY;
         break;
-    case 5:
+    case PrintPosition::Bottom:
         x = centreX;
         y = bottom;
         break;
-    case 6:
+    case PrintPosition::TopRight:
         x = right;
         y = top;
         break;
-    case 7:
+    case PrintPosition::Right:
         x = right;
         y = middleY;
         break;
-    case 8:
+    case PrintPosition::BottomRight:
         x = right;
         y = bottom;
         break;
     default:
-        break; // any other index: top left
+        break; // any other number: top left
     }
     out.X = Limit32(x);
     out.Y = Limit32(y);

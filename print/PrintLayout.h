@@ -11,6 +11,23 @@ namespace estampor {
 
 enum class ScaleMode { ToScale, FullPage, CustomSize };
 
+// Where the picture sits on the page, in the order the settings number them: down the left
+// column, then the middle one, then the right one. Any other number counts as TopLeft.
+enum class PrintPosition : std::int32_t {
+    TopLeft,
+    Left,
+    BottomLeft,
+    Top,
+    Centre,
+    Bottom,
+    TopRight,
+    Right,
+    BottomRight,
+};
+
+// The unit of the custom size; any other number counts as inches.
+enum class SizeUnit : std::int32_t { Inches, Centimetres };
+
 struct PrintLayoutInput {
     std::int32_t PageWidth = 0;
     std::int32_t PageHeight = 0;
@@ -23,8 +40,8 @@ struct PrintLayoutInput {
     ScaleMode Mode = ScaleMode::ToScale;
     std::string Largeur = "4.75";
     std::string Hauteur = "4.75";
-    std::int32_t Unites = 0; // 1: centimetres, anything else: inches
-    std::int32_t Position_Impression = 4;
+    SizeUnit Unites = SizeUnit::Inches;
+    PrintPosition Position_Impression = PrintPosition::Centre;
     bool Legende = true;
     std::int32_t LineHeight = 0;   // height of "Z" in the footer font
     std::int32_t FooterIndent = 0; // width of "W" in the footer font

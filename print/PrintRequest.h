@@ -16,8 +16,8 @@ namespace estampor {
 struct PrintLayoutSettings {
     std::string Largeur = "4.75";
     std::string Hauteur = "4.75";
-    std::int32_t Unites = 0;
-    std::int32_t Position_Impression = 4;
+    SizeUnit Unites = SizeUnit::Inches;
+    PrintPosition Position_Impression = PrintPosition::Centre;
     bool Legende = true;
 };
 

@@ -93,20 +93,21 @@ float MitchellWeight(float x) {
 } // namespace
 
 const std::array<FilterRecord, 7> FilterTable = {{
-    {"Box", BoxWeight, 0.5f},
-    {"Triangle", TriangleWeight, 1.0f},
-    {"Hermite", HermiteWeight, 1.0f},
-    {"Bell", BellWeight, 1.5f},
-    {"B-Spline", BSplineWeight, 2.0f},
-    {"Lanczos3", Lanczos3Weight, 3.0f},
-    {"Mitchell", MitchellWeight, 2.0f},
+    {"Box", "Box", BoxWeight, 0.5f},
+    {"Triangle", "Triangle", TriangleWeight, 1.0f},
+    {"Hermite", "Hermite", HermiteWeight, 1.0f},
+    {"Bell", "Bell", BellWeight, 1.5f},
+    {"B-Spline", "B-Spline", BSplineWeight, 2.0f},
+    {"Lanczos3", "Lanczos3", Lanczos3Weight, 3.0f},
+    {"Mitchell", "Mitchel", MitchellWeight, 2.0f},
 }};
 
-const FilterRecord& FilterFor(int index) {
-    if (index < 0 || index >= static_cast<int>(FilterTable.size())) {
-        return FilterTable[kDefaultFilterIndex];
+const FilterRecord& FilterFor(ResampleFilter filter) {
+    const auto index = static_cast<std::int32_t>(filter);
+    if (index < 0 || index >= static_cast<std::int32_t>(FilterTable.size())) {
+        return FilterTable[static_cast<std::size_t>(kDefaultFilter)];
     }
-    return FilterTable[index];
+    return FilterTable[static_cast<std::size_t>(index)];
 }
 
 } // namespace estampor

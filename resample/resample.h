@@ -4,23 +4,28 @@
 #include "image/Bitmap24.h"
 
 #include <array>
+#include <cstdint>
 
 namespace estampor {
 
 using WeightFunction = float (*)(float x);
 
+// The filters in the order the settings number them.
+enum class ResampleFilter : std::int32_t { Box, Triangle, Hermite, Bell, BSpline, Lanczos3, Mitchell };
+
 struct FilterRecord {
     const char* name;
+    const char* caption; // as the configuration dialog shows it
     WeightFunction weight;
     float support;
 };
 
-// Indexed by Settings.Filtre: Box, Triangle, Hermite, Bell, B-Spline, Lanczos3, Mitchell.
+// Indexed by ResampleFilter.
 extern const std::array<FilterRecord, 7> FilterTable;
 
-// Index used when a stored filter number is outside the table: Hermite.
-constexpr int kDefaultFilterIndex = 2;
-const FilterRecord& FilterFor(int index);
+// The filter used when a stored filter number is outside the table.
+constexpr ResampleFilter kDefaultFilter = ResampleFilter::Hermite;
+const FilterRecord& FilterFor(ResampleFilter filter);
 
 // Resamples source into destination (already created at the target size; every pixel is
 // overwritten). Throws std::runtime_error("Source bitmap too small") for an empty source,

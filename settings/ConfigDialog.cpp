@@ -1,5 +1,6 @@
 #include "settings/ConfigDialog.h"
 
+#include "resample/resample.h"
 #include "settings/DialogWidgets.h"
 
 #include <QCheckBox>
@@ -63,11 +64,11 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
                                             QStringLiteral("HD"), QStringLiteral("D"), QStringLiteral("BD")},
                                            3, panel);
     C_Position_Impression->setGeometry(20, 124, 345, 75);
-    C_filtre = new RadioGroup(QStringLiteral("Filtre pour mise à l'échelle"),
-                              {QStringLiteral("Box"), QStringLiteral("Triangle"), QStringLiteral("Hermite"),
-                               QStringLiteral("Bell"), QStringLiteral("B-Spline"), QStringLiteral("Lanczos3"),
-                               QStringLiteral("Mitchel")},
-                              3, panel);
+    QStringList filters;
+    for (const FilterRecord& filter : FilterTable) {
+        filters.push_back(QString::fromUtf8(filter.caption));
+    }
+    C_filtre = new RadioGroup(QStringLiteral("Filtre pour mise à l'échelle"), filters, 3, panel);
     C_filtre->setGeometry(20, 212, 345, 75);
 
     FooterGroup =
@@ -191,8 +192,8 @@ void ConfigDialog::CopyIn(const SettingsRecord& s) {
     C_Imprime_Ordinateur->setChecked(s.Imprime_Ordinateur);
     C_Texte_a_Imprimer->setText(s.Texte_a_Imprimer);
     C_Toujours_premier_plan->setChecked(s.Toujours_premier_plan);
-    C_Position_Impression->SetItemIndex(s.Position_Impression);
-    C_filtre->SetItemIndex(s.Filtre);
+    C_Position_Impression->SetItemIndex(static_cast<int>(s.Position_Impression));
+    C_filtre->SetItemIndex(static_cast<int>(s.Filtre));
     C_Compteur_Auto->setChecked(s.Compteur_Auto);
     C_memorise_imprimante->setChecked(s.Memorise_imprimante);
 }
@@ -214,8 +215,8 @@ void ConfigDialog::CopyBack(SettingsRecord& s, const std::function<void()>& appl
     s.Imprime_Usager = C_Imprime_Usager->isChecked();
     s.Imprime_Ordinateur = C_Imprime_Ordinateur->isChecked();
     s.Texte_a_Imprimer = C_Texte_a_Imprimer->text();
-    s.Position_Impression = C_Position_Impression->ItemIndex();
-    s.Filtre = C_filtre->ItemIndex();
+    s.Position_Impression = static_cast<PrintPosition>(C_Position_Impression->ItemIndex());
+    s.Filtre = static_cast<ResampleFilter>(C_filtre->ItemIndex());
     s.Compteur_Auto = C_Compteur_Auto->isChecked();
     s.Memorise_imprimante = C_memorise_imprimante->isChecked();
 }

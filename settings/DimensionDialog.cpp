@@ -108,15 +108,15 @@ int DimensionDialog::SelectedUnit() const {
 void DimensionDialog::CopyIn(const SettingsRecord& s) {
     WidthEdit->setText(s.Largeur);
     HeightEdit->setText(s.Hauteur);
-    if (s.Unites == 0 || s.Unites == 1) {
-        UnitBox->setCurrentIndex(s.Unites);
+    if (s.Unites == SizeUnit::Inches || s.Unites == SizeUnit::Centimetres) {
+        UnitBox->setCurrentIndex(static_cast<int>(s.Unites));
     }
 }
 
 void DimensionDialog::CopyBack(SettingsRecord& s) const {
     s.Largeur = WidthEdit->text();
     s.Hauteur = HeightEdit->text();
-    s.Unites = SelectedUnit();
+    s.Unites = static_cast<SizeUnit>(SelectedUnit());
 }
 
 void DimensionDialog::accept() {

@@ -2,6 +2,9 @@
 // Every persisted option, one field per key of estampor.ini, named after the key, and the one
 // table of those keys that the reader, the writer and the defaults all follow.
 
+#include "print/PrintLayout.h"
+#include "resample/resample.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,8 +16,8 @@ struct SettingsRecord {
     // [Donnees]
     QString Largeur = QStringLiteral("4.75");
     QString Hauteur = QStringLiteral("4.75");
-    std::int32_t Unites = 0;
-    std::int32_t Filtre = 2;
+    SizeUnit Unites = SizeUnit::Inches;
+    ResampleFilter Filtre = kDefaultFilter;
     // [Flag]
     bool Imprime_Sans_Question = false;
     bool Imprime_Directement = false;
@@ -30,7 +33,7 @@ struct SettingsRecord {
     bool Toujours_premier_plan = true;
     // [Texte]
     QString Texte_a_Imprimer;
-    std::int32_t Position_Impression = 4;
+    PrintPosition Position_Impression = PrintPosition::Centre;
     QString Imprimante;
     // [Valeur]
     std::int32_t Facteur_JPEG = 100;
@@ -53,15 +56,20 @@ struct LoadedSettings {
 };
 
 // One key of the file: its section, its name, and the value that holds it. The value's type is
-// the key's type (text, integer or boolean), and its initial value above is the key's default.
+// the key's type (text, integer, boolean, or a choice stored as its number), and its initial
+// value above is the key's default.
 struct SettingKey {
     using Text = QString& (*)(LoadedSettings&);
     using Integer = std::int32_t& (*)(LoadedSettings&);
     using Boolean = bool& (*)(LoadedSettings&);
+    // Stored as their numbers.
+    using Unit = SizeUnit& (*)(LoadedSettings&);
+    using Filter = ResampleFilter& (*)(LoadedSettings&);
+    using Position = PrintPosition& (*)(LoadedSettings&);
 
     const char* section;
     const char* key;
-    std::variant<Text, Integer, Boolean> value;
+    std::variant<Text, Integer, Boolean, Unit, Filter, Position> value;
     // Carried over from the file only while this memory is on; otherwise the default holds.
     bool SettingsRecord::*readOnlyWhen = nullptr;
 };

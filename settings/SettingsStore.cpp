@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 
 namespace estampor {
@@ -50,6 +51,12 @@ std::int32_t ReadValue(const ProfileFile& ini, const QString& section, const QSt
 bool ReadValue(const ProfileFile& ini, const QString& section, const QString& key, bool fallback) {
     return ini.ReadBool(section, key, fallback);
 }
+// A choice is kept as its number, whatever the number (a later version may know more choices).
+template <typename Choice>
+requires std::is_enum_v<Choice> Choice ReadValue(const ProfileFile& ini, const QString& section,
+                                                 const QString& key, Choice fallback) {
+    return static_cast<Choice>(ini.ReadInteger(section, key, static_cast<std::int32_t>(fallback)));
+}
 
 void WriteValue(ProfileFile& ini, const QString& section, const QString& key, const QString& value) {
     ini.WriteString(section, key, value);
@@ -59,6 +66,11 @@ void WriteValue(ProfileFile& ini, const QString& section, const QString& key, st
 }
 void WriteValue(ProfileFile& ini, const QString& section, const QString& key, bool value) {
     ini.WriteBool(section, key, value);
+}
+template <typename Choice>
+requires std::is_enum_v<Choice>
+void WriteValue(ProfileFile& ini, const QString& section, const QString& key, Choice value) {
+    ini.WriteInteger(section, key, static_cast<std::int32_t>(value));
 }
 
 } // namespace

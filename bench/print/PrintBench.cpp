@@ -53,7 +53,7 @@ void BM_ComputePrintLayout(benchmark::State& state) {
     in.Mode = estampor::ScaleMode::CustomSize;
     in.Largeur = "12.5";
     in.Hauteur = "9";
-    in.Unites = 1;
+    in.Unites = estampor::SizeUnit::Centimetres;
     in.LineHeight = 176;
     in.FooterIndent = 160;
     for (auto _ : state) {

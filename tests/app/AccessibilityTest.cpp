@@ -3,6 +3,7 @@
 // starts the estampor binary and reads its window through AT-SPI with a separate client
 // (pyatspi), then stops every process it started by its id.
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/ProgramProcesses.h"
 #include "tests/support/ShellTestSupport.h"
 
@@ -35,16 +36,9 @@ class ScreenReader : public ProgramProcesses {
   protected:
     void SetUp() override {
         ProgramProcesses::SetUp();
-        ASSERT_TRUE(busFolder_.isValid());
-        const QString address = QStringLiteral("unix:path=") + busFolder_.filePath(QStringLiteral("bus"));
-        bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--nosyslog"), QStringLiteral("--address=") + address,
-                           QStringLiteral("--print-address=1")});
-        bus_.start();
-        ASSERT_TRUE(bus_.waitForStarted(30000));
-        ASSERT_TRUE(WaitUntil([&] { return bus_.canReadLine(); }, 30000)) << "the session bus did not start";
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        bus_ = std::make_unique<PrivateBus>(PrivateBus::Activation::Session);
+        address_ = bus_->Address();
+        ASSERT_FALSE(address_.isEmpty()) << "the session bus did not start";
         environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
 
         // The accessibility bus, as the desktop session starts it.
@@ -75,15 +69,14 @@ class ScreenReader : public ProgramProcesses {
         ProgramProcesses::TearDown();
         connection_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("screen-reader"));
-        for (QProcess* process : {&launcher_, &bus_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(10000)) {
-                    process->kill();
-                    process->waitForFinished(10000);
-                }
+        if (launcher_.state() != QProcess::NotRunning) {
+            launcher_.terminate();
+            if (!launcher_.waitForFinished(10000)) {
+                launcher_.kill();
+                launcher_.waitForFinished(10000);
             }
         }
+        bus_.reset();
     }
 
     // Everything the screen reader's client finds in the program, once it finds `wanted`.
@@ -122,8 +115,7 @@ class ScreenReader : public ProgramProcesses {
         return nodes;
     }
 
-    QTemporaryDir busFolder_;
-    QProcess bus_;
+    std::unique_ptr<PrivateBus> bus_;
     QProcess launcher_;
     QString address_;
     std::unique_ptr<QDBusConnection> connection_;

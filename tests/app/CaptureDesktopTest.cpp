@@ -43,11 +43,12 @@ class CaptureDesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        platform::Services services = fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+        settingsPath_ = config_.filePath(QStringLiteral("estampor.ini"));
+        platform::Services services = test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
             boxes_.push_back(box);
             return false;
         });
+        test::SettingsFileAt(services, &settingsPath_);
         services.DesktopRect = [] { return QRect(-600, 0, 1200, 400); };
         services.MakeDesktopGrabber = [this] {
             auto grabber = std::make_unique<HeldGrabber>(requests_, answersLater_);
@@ -76,6 +77,7 @@ class CaptureDesktopTest : public ::testing::Test {
     // Like a screenshot portal: the answer comes later and may be a refusal.
     bool answersLater_ = true;
     QTemporaryDir config_;
+    QString settingsPath_;
     AppState state_;
     std::shared_ptr<Bitmap24> old_;
     std::vector<platform::BoxRecord> boxes_;

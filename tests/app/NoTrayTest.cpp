@@ -25,9 +25,9 @@ TEST_F(NoTray, TheStartUpShowLeavesTheWindowVisibleSaysWhyAndKeepsATaskbarButton
 
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(window_->isEnabled());
-    ASSERT_NE(window_->NoTrayNotice, nullptr);
-    EXPECT_TRUE(window_->NoTrayNotice->isVisible());
-    EXPECT_TRUE(window_->NoTrayNotice->text().contains(QStringLiteral("zone de notification")));
+    ASSERT_NE(window_->NoTrayNotice(), nullptr);
+    EXPECT_TRUE(window_->NoTrayNotice()->isVisible());
+    EXPECT_TRUE(window_->NoTrayNotice()->text().contains(QStringLiteral("zone de notification")));
     EXPECT_FALSE(NetWmState(window_->winId()).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
 
     // The hide command minimises instead of making the program unreachable.
@@ -39,16 +39,16 @@ TEST_F(NoTray, TheStartUpShowLeavesTheWindowVisibleSaysWhyAndKeepsATaskbarButton
 // A screen reader reaches the notice and its command from the keyboard, and reads them.
 TEST_F(NoTray, TheNoticeAndItsCommandAreNamedAndComeAfterThePreviewInTheTabOrder) {
     CreateWindow();
-    ASSERT_NE(window_->NoTrayNotice, nullptr);
-    auto* command = window_->NoTrayNotice->findChild<QPushButton*>();
+    ASSERT_NE(window_->NoTrayNotice(), nullptr);
+    auto* command = window_->NoTrayNotice()->findChild<QPushButton*>();
     ASSERT_NE(command, nullptr);
     const auto spoken = [](QWidget* widget, QAccessible::Text text) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         return accessible != nullptr ? accessible->text(text) : QString();
     };
-    EXPECT_EQ(spoken(window_->NoTrayNotice, QAccessible::Name),
+    EXPECT_EQ(spoken(window_->NoTrayNotice(), QAccessible::Name),
               QStringLiteral("Pas de zone de notification"));
-    EXPECT_EQ(spoken(window_->NoTrayNotice, QAccessible::Description), window_->NoTrayNotice->text());
+    EXPECT_EQ(spoken(window_->NoTrayNotice(), QAccessible::Description), window_->NoTrayNotice()->text());
     EXPECT_EQ(spoken(command, QAccessible::Name), QStringLiteral("Capturer l'écran"));
     EXPECT_FALSE(spoken(command, QAccessible::Description).isEmpty());
     // The next stop for Tab after the preview.
@@ -74,17 +74,17 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
     window_->activateWindow();
     ASSERT_TRUE(WaitUntil([&] { return window_->isActiveWindow(); }));
 
-    ASSERT_NE(window_->NoTrayNotice, nullptr);
-    EXPECT_TRUE(window_->NoTrayNotice->text().contains(QStringLiteral("« Capturer l'écran »")))
+    ASSERT_NE(window_->NoTrayNotice(), nullptr);
+    EXPECT_TRUE(window_->NoTrayNotice()->text().contains(QStringLiteral("« Capturer l'écran »")))
         << "the notice does not tell how to grab";
-    auto* command = window_->NoTrayNotice->findChild<QPushButton*>();
+    auto* command = window_->NoTrayNotice()->findChild<QPushButton*>();
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->text(), QStringLiteral("Capturer l'écran"));
     ASSERT_TRUE(command->isVisible());
     // The command lies inside the window and inside the notice, where the user sees it.
     const QRect onScreen(command->mapTo(window_.get(), QPoint(0, 0)), command->size());
     EXPECT_TRUE(window_->rect().contains(onScreen));
-    EXPECT_TRUE(window_->NoTrayNotice->geometry().contains(onScreen));
+    EXPECT_TRUE(window_->NoTrayNotice()->geometry().contains(onScreen));
     ASSERT_FALSE(FirstDifference(SettledRoot(), withoutWindow).isEmpty())
         << "the window is not on the screen";
 

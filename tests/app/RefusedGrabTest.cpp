@@ -20,17 +20,20 @@ class Refused : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        settingsPath_ = config_.filePath(QStringLiteral("estampor.ini"));
     }
 
     platform::Services Services() {
-        return fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+        platform::Services services = test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
             boxes_.push_back(box);
             return false;
         });
+        test::SettingsFileAt(services, &settingsPath_);
+        return services;
     }
 
     QTemporaryDir config_;
+    QString settingsPath_;
     std::vector<platform::BoxRecord> boxes_;
 };
 

@@ -2,6 +2,7 @@
 // bus. The test runs its own bus (dbus-daemon) and its own watcher and host on it, starts the
 // estampor binary there, and works its icon as a panel would, through D-Bus only.
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/ShellTestSupport.h"
 
 #include <QDBusArgument>
@@ -99,16 +100,9 @@ class StatusNotifier : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
         ASSERT_TRUE(runtime_.isValid());
-        ASSERT_TRUE(busFolder_.isValid());
-        const QString address = QStringLiteral("unix:path=") + busFolder_.filePath(QStringLiteral("bus"));
-        bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--nosyslog"), QStringLiteral("--address=") + address,
-                           QStringLiteral("--print-address=1")});
-        bus_.start();
-        ASSERT_TRUE(bus_.waitForStarted(30000));
-        ASSERT_TRUE(WaitUntil([&] { return bus_.canReadLine(); }, 30000)) << "the bus did not start";
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        bus_ = std::make_unique<PrivateBus>(PrivateBus::Activation::Session);
+        address_ = bus_->Address();
+        ASSERT_FALSE(address_.isEmpty()) << "the bus did not start";
         connection_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(address_, QStringLiteral("host")));
         ASSERT_TRUE(connection_->isConnected()) << connection_->lastError().message().toStdString();
@@ -132,8 +126,7 @@ class StatusNotifier : public ::testing::Test {
         EXPECT_TRUE(WaitUntil([] { return WindowsTitled(kTitle, false).empty(); }));
         connection_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("host"));
-        bus_.kill();
-        bus_.waitForFinished(10000);
+        bus_.reset();
     }
 
     // A call made the way a panel makes it, without blocking this process (the program under
@@ -184,8 +177,7 @@ class StatusNotifier : public ::testing::Test {
 
     QTemporaryDir config_;
     QTemporaryDir runtime_;
-    QTemporaryDir busFolder_;
-    QProcess bus_;
+    std::unique_ptr<PrivateBus> bus_;
     QString address_;
     std::unique_ptr<QDBusConnection> connection_;
     Watcher watcher_;

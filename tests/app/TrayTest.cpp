@@ -29,7 +29,7 @@ class Tray : public ShellFixture {
         QFile blocker(config_.filePath(QStringLiteral("not-a-folder")));
         EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
+        settingsPath_ = blocker.fileName() + QStringLiteral("/estampor.ini");
         return blocker.fileName();
     }
     // Every box the window shows goes into `boxes`, answered "no".

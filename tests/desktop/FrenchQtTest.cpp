@@ -2,7 +2,7 @@
 // Qt's French catalogue they read in French like the program's texts. Also the application
 // icon on the window and the tray.
 #include "app/MainWindow.h"
-#include "platform/Desktop.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/Services.h"
 #include "platform/Translations.h"
 

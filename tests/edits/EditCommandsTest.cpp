@@ -28,9 +28,9 @@
 namespace estampor {
 namespace {
 
-using testing::Coordinates;
-using testing::Noise;
-using testing::PixelAt;
+using test::Coordinates;
+using test::Noise;
+using test::PixelAt;
 
 using Command = void (MainWindow::*)();
 
@@ -64,7 +64,7 @@ QImage ClipboardMarker() {
     return marker;
 }
 
-class EditCommands : public testing::EditWindowTest {
+class EditCommands : public test::EditWindowTest {
   protected:
     void TearDown() override {
         EditWindowTest::TearDown();
@@ -89,8 +89,8 @@ class EditCommands : public testing::EditWindowTest {
 
     // The clipboard's picture equals the image, pixel for pixel.
     static void ExpectOnClipboard(const Bitmap24& image) {
-        testing::ExpectSamePicture(
-            QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888), image);
+        test::ExpectSamePicture(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888),
+                                image);
     }
 };
 
@@ -307,7 +307,7 @@ TEST_F(EditCommands, ReductionsUseTheFilterOfTheSettingsAndHermiteOutsideTheTabl
     for (const NamedReduction& r : kReductions) {
         for (const Case& c : cases) {
             Load(source);
-            state_.Settings.Filtre = c.filtre;
+            state_.Settings.Filtre = static_cast<ResampleFilter>(c.filtre);
             Run(r.command);
             ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
             const ImageSize size = ReducedSize(source.Width(), source.Height(), r.reduction);

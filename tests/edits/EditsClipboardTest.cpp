@@ -20,8 +20,8 @@
 namespace estampor {
 namespace {
 
-using testing::Noise;
-using testing::PixelAt;
+using test::Noise;
+using test::PixelAt;
 
 // Reads the clipboard as `type` (image/png or image/bmp) through xclip, another X client. Our
 // own events keep running meanwhile, since this process is the selection owner that must answer.
@@ -54,8 +54,8 @@ QImage PastedByAnotherProgram(const QString& type = QStringLiteral("image/png"))
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-using EditsClipboard = testing::EditWindowTest;
-using testing::ExpectSamePicture;
+using EditsClipboard = test::EditWindowTest;
+using test::ExpectSamePicture;
 
 TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeepIt) {
     using Command = void (MainWindow::*)();

@@ -13,11 +13,11 @@
 namespace estampor {
 namespace {
 
-using testing::Coordinates;
-using testing::Noise;
-using testing::Pixel;
-using testing::PixelAt;
-using testing::SetPixel;
+using test::Coordinates;
+using test::Noise;
+using test::Pixel;
+using test::PixelAt;
+using test::SetPixel;
 
 // Padding bytes of every row, which the in-place edits must leave alone.
 bool PaddingIsZero(const Bitmap24& image) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace estampor::testing {
+namespace estampor::test {
 
 using Pixel = std::array<std::uint8_t, 3>; // blue, green, red
 
@@ -48,4 +48,4 @@ inline Bitmap24 Coordinates(std::int32_t width, std::int32_t height) {
     return image;
 }
 
-} // namespace estampor::testing
+} // namespace estampor::test

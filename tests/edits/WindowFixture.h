@@ -17,18 +17,19 @@
 #include <memory>
 #include <vector>
 
-namespace estampor::testing {
+namespace estampor::test {
 
 class EditWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        window_ = std::make_unique<MainWindow>(
-            state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& record) {
-                boxes_.push_back(record);
-                return false;
-            }));
+        settingsPath_ = config_.filePath(QStringLiteral("estampor.ini"));
+        platform::Services services = test::ServicesWithBoxes([this](const platform::BoxRecord& record) {
+            boxes_.push_back(record);
+            return false;
+        });
+        SettingsFileAt(services, &settingsPath_);
+        window_ = std::make_unique<MainWindow>(state_, std::move(services));
         window_->setEnabled(true);
         window_->show();
         QCoreApplication::processEvents();
@@ -43,6 +44,7 @@ class EditWindowTest : public ::testing::Test {
     }
 
     QTemporaryDir config_;
+    QString settingsPath_;
     AppState state_;
     std::unique_ptr<MainWindow> window_;
     std::vector<platform::BoxRecord> boxes_;
@@ -63,4 +65,4 @@ inline void ExpectSamePicture(const QImage& rgbPicture, const Bitmap24& image) {
     }
 }
 
-} // namespace estampor::testing
+} // namespace estampor::test

@@ -13,8 +13,8 @@
 namespace estampor {
 namespace {
 
-using testfiles::Entries;
-using testfiles::ReadAll;
+using test::Entries;
+using test::ReadAll;
 
 TEST(DesktopLauncher, ExecArgumentIsQuotedAndEscapedTwice) {
     const struct {
@@ -53,13 +53,13 @@ class LauncherTargetTree {
   public:
     LauncherTargetTree() {
         MakeProgram("build/app/estampor");
-        testfiles::WriteAll(root_.filePath("build/CMakeCache.txt"), "CMAKE_BUILD_TYPE:STRING=Debug\n");
+        test::WriteAll(root_.filePath("build/CMakeCache.txt"), "CMAKE_BUILD_TYPE:STRING=Debug\n");
         MakeProgram("usr/bin/estampor");
         MakeIcon("usr");
         MakeProgram("opt/estampor/bin/estampor");
         MakeIcon("opt/estampor");
         MakeProgram("bare/bin/estampor"); // installed without its data files
-        testfiles::WriteAll(root_.filePath("plain/bin/estampor"), "not executable");
+        test::WriteAll(root_.filePath("plain/bin/estampor"), "not executable");
     }
     QString Path(const QString& relative) const { return root_.filePath(relative); }
     QString Icon(const QString& prefix) const {
@@ -70,12 +70,12 @@ class LauncherTargetTree {
     void MakeProgram(const QString& relative) {
         const QString path = root_.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        testfiles::WriteAll(path, "#!/bin/sh\n");
+        test::WriteAll(path, "#!/bin/sh\n");
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
     }
     void MakeIcon(const QString& prefix) {
         QDir().mkpath(QFileInfo(Icon(prefix)).absolutePath());
-        testfiles::WriteAll(Icon(prefix), "<svg/>");
+        test::WriteAll(Icon(prefix), "<svg/>");
     }
     QTemporaryDir root_;
 };

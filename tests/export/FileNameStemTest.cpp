@@ -13,7 +13,7 @@ namespace estampor {
 namespace {
 
 std::tm At(int year, int month, int day, int hour, int minute, int second) {
-    return testfiles::LocalCalendarTime(year, month, day, hour, minute, second);
+    return test::LocalCalendarTime(year, month, day, hour, minute, second);
 }
 
 // Switches LC_TIME for one test and puts the previous one back.

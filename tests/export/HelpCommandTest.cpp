@@ -23,7 +23,7 @@ const QString kAddress = QStringLiteral("https://" ESTAMPOR_HELP_HOST "/download
 TEST(HelpCommand, WithoutHandlerShowsTheAddressAndWithOneOpensIt) {
     std::vector<platform::BoxRecord> boxes;
     AppState state;
-    MainWindow window(state, fakes::ServicesWithBoxes([&](const platform::BoxRecord& box) {
+    MainWindow window(state, test::ServicesWithBoxes([&](const platform::BoxRecord& box) {
                           boxes.push_back(box);
                           return false;
                       }));

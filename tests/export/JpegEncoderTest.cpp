@@ -17,7 +17,7 @@
 namespace estampor {
 namespace {
 
-using testfiles::ReadAll;
+using test::ReadAll;
 
 // Smooth gradients with a pseudo-random texture and per-channel differences, so that a
 // swapped channel, a lost row or a wrong table shows in the compressed bytes.
@@ -55,7 +55,7 @@ QByteArray AsPpm(const Bitmap24& image) {
 QByteArray ReferenceJpeg(const Bitmap24& image, int quality, const QString& folder) {
     const QString ppm = folder + "/in.ppm";
     const QString jpg = folder + "/ref.jpg";
-    EXPECT_TRUE(testfiles::WriteAll(ppm, AsPpm(image)));
+    EXPECT_TRUE(test::WriteAll(ppm, AsPpm(image)));
     QProcess cjpeg;
     cjpeg.start(QStringLiteral(CJPEG_PATH),
                 {"-dct", "float", "-quality", QString::number(quality), "-baseline", "-outfile", jpg, ppm});

@@ -16,8 +16,8 @@
 namespace estampor {
 namespace {
 
-using testfiles::Entries;
-using testfiles::ReadAll;
+using test::Entries;
+using test::ReadAll;
 
 // The launcher the command writes for this test program, which runs inside the build folder.
 QByteArray ExpectedLauncher() {
@@ -55,7 +55,7 @@ class LauncherCommandTest : public ::testing::Test {
   protected:
     std::vector<platform::BoxRecord> boxes_;
     AppState state_;
-    MainWindow window_{state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+    MainWindow window_{state_, test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
                            boxes_.push_back(box);
                            return false;
                        })};
@@ -65,7 +65,7 @@ TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSi
     PrivateHome home;
     // The desktop folder named by the user's xdg-user-dirs file, with a blank in its name.
     ASSERT_TRUE(
-        testfiles::WriteAll(home.Path(".config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/Mon Bureau\"\n"));
+        test::WriteAll(home.Path(".config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/Mon Bureau\"\n"));
     const QString desktop = home.Path("Mon Bureau");
     ASSERT_TRUE(QDir().mkpath(desktop));
     const QString launcher = desktop + "/Estampor.desktop";
@@ -77,7 +77,7 @@ TEST_F(LauncherCommandTest, WritesLauncherToTheUsersDesktopFolderAndReplacesItSi
     EXPECT_EQ(ReadAll(launcher), expected);
     EXPECT_TRUE(QFileInfo(launcher).isExecutable());
 
-    ASSERT_TRUE(testfiles::WriteAll(launcher, "[Desktop Entry]\nName=autre\n"));
+    ASSERT_TRUE(test::WriteAll(launcher, "[Desktop Entry]\nName=autre\n"));
     window_.RunCommand([this] { window_.DesktopShortcutCommand(); });
     EXPECT_EQ(ReadAll(launcher), expected);
     EXPECT_EQ(Entries(desktop), QStringList{"Estampor.desktop"});
@@ -94,7 +94,7 @@ TEST_F(LauncherCommandTest, MissingDesktopFolderIsCreated) {
 TEST_F(LauncherCommandTest, FailureIsNotReported) {
     PrivateHome home;
     // A plain file where the desktop folder should be: nothing can be written, nothing is said.
-    ASSERT_TRUE(testfiles::WriteAll(home.Path("Desktop"), "not a folder"));
+    ASSERT_TRUE(test::WriteAll(home.Path("Desktop"), "not a folder"));
     window_.RunCommand([this] { window_.DesktopShortcutCommand(); });
     EXPECT_EQ(ReadAll(home.Path("Desktop")), "not a folder");
     EXPECT_TRUE(boxes_.empty());

@@ -19,8 +19,8 @@
 namespace estampor {
 namespace {
 
-using testfiles::Entries;
-using testfiles::ReadAll;
+using test::Entries;
+using test::ReadAll;
 
 QByteArray Payload(int size) {
     QByteArray data(size, '\0');
@@ -67,7 +67,7 @@ TEST_F(SafeFileTest, WriteFailingPartWayLeavesOldFileAndNoPartialFile) {
             QTemporaryDir folder;
             const QString path = folder.filePath("image.jpg");
             if (hadOldFile) {
-                ASSERT_TRUE(testfiles::WriteAll(path, old));
+                ASSERT_TRUE(test::WriteAll(path, old));
             }
             EXPECT_EQ(ErrorOf(path, data, cut), "Impossible d'écrire dans " + path.toStdString()) << cut;
             if (hadOldFile) {
@@ -82,13 +82,13 @@ TEST_F(SafeFileTest, WriteFailingPartWayLeavesOldFileAndNoPartialFile) {
 
 TEST_F(SafeFileTest, RealFullDiskLeavesOldFileAndNoPartialFile) {
     const QString mountPoint = folder_.filePath("petit disque");
-    testfiles::ScratchTmpfs disk(mountPoint, 64 * 1024);
+    test::ScratchTmpfs disk(mountPoint, 64 * 1024);
     if (!disk.Mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here; the write-failure seam covers this case";
     }
     const QString path = mountPoint + "/image.jpg";
     const QByteArray old = Payload(1000);
-    ASSERT_TRUE(testfiles::WriteAll(path, old));
+    ASSERT_TRUE(test::WriteAll(path, old));
     EXPECT_EQ(ErrorOf(path, Payload(256 * 1024)), "Impossible d'écrire dans " + path.toStdString());
     EXPECT_EQ(ReadAll(path), old);
     EXPECT_EQ(Entries(mountPoint), QStringList{"image.jpg"});
@@ -104,14 +104,14 @@ TEST_F(SafeFileTest, FullDiskKeepsTheOldFileAtEverySize) {
         SCOPED_TRACE(size);
         QTemporaryDir folder;
         const QString mountPoint = folder.filePath("plein");
-        testfiles::ScratchTmpfs disk(mountPoint, 128 * 1024);
+        test::ScratchTmpfs disk(mountPoint, 128 * 1024);
         if (!disk.Mounted()) {
             GTEST_SKIP() << "cannot mount a tmpfs here; the failures injected at each step cover this case";
         }
         const QString path = mountPoint + "/image.png";
         const QByteArray old = Payload(9000);
-        ASSERT_TRUE(testfiles::WriteAll(path, old));
-        ASSERT_TRUE(testfiles::FillUp(mountPoint));
+        ASSERT_TRUE(test::WriteAll(path, old));
+        ASSERT_TRUE(test::FillUp(mountPoint));
         EXPECT_EQ(ErrorOf(path, Payload(size)), "Impossible d'écrire dans " + path.toStdString());
         EXPECT_EQ(ReadAll(path), old);
         EXPECT_EQ(Entries(mountPoint), (QStringList{"image.png", "remplissage"}));
@@ -125,7 +125,7 @@ TEST_F(SafeFileTest, FailureAtEachStepKeepsTheOldFileAndLeavesNoCopy) {
             SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", " << size << " bytes");
             QTemporaryDir folder;
             const QString path = folder.filePath("estampor.ini");
-            ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+            ASSERT_TRUE(test::WriteAll(path, "old"));
             EXPECT_EQ(ErrorOf(path, Payload(size), std::nullopt, step),
                       "Impossible d'écrire dans " + path.toStdString());
             EXPECT_EQ(ReadAll(path), "old");
@@ -142,7 +142,7 @@ TEST_F(SafeFileTest, MissingFolderIsReportedAsFileThatCannotBeCreated) {
 
 TEST_F(SafeFileTest, PermissionsAreThoseAskedForEvenWhenReplacing) {
     const QString path = folder_.filePath("lanceur");
-    ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+    ASSERT_TRUE(test::WriteAll(path, "old"));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     const QFileDevice::Permissions wanted =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther;
@@ -158,18 +158,18 @@ TEST_F(SafeFileTest, PermissionsAreThoseAskedForEvenWhenReplacing) {
 
 TEST_F(SafeFileTest, FileOnReadOnlyFileSystemCannotBeReplaced) {
     const QString path = folder_.filePath("image.jpg");
-    ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+    ASSERT_TRUE(test::WriteAll(path, "old"));
     EXPECT_TRUE(CanReplaceFile(path));
 
     const QString mountPoint = folder_.filePath("lecture seule");
-    testfiles::ScratchTmpfs disk(mountPoint, 64 * 1024);
+    test::ScratchTmpfs disk(mountPoint, 64 * 1024);
     const QString locked = mountPoint + "/image.jpg";
     if (disk.Mounted()) {
-        ASSERT_TRUE(testfiles::WriteAll(locked, "old"));
+        ASSERT_TRUE(test::WriteAll(locked, "old"));
         ASSERT_TRUE(disk.RemountReadOnly());
     } else if (::geteuid() != 0) {
         QDir().mkpath(mountPoint);
-        ASSERT_TRUE(testfiles::WriteAll(locked, "old"));
+        ASSERT_TRUE(test::WriteAll(locked, "old"));
         ASSERT_TRUE(QFile::setPermissions(mountPoint, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     } else {
         GTEST_SKIP() << "root without mount rights: no way to make a file irreplaceable";
@@ -199,7 +199,7 @@ TEST_F(SafeFileTest, ReplacedFileKeepsItsPermissionBits) {
         }
         QTemporaryDir folder;
         const QString path = folder.filePath("image.jpg");
-        ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+        ASSERT_TRUE(test::WriteAll(path, "old"));
         ASSERT_TRUE(SetMode(path, mode));
         EXPECT_TRUE(CanReplaceFile(path));
         EXPECT_EQ(ErrorOf(path, Payload(30)), "");
@@ -228,7 +228,7 @@ TEST_F(SafeFileTest, FileWithoutAnyWriteBitIsNeitherReplaceableNorReplaced) {
         SCOPED_TRACE(mode);
         QTemporaryDir folder;
         const QString path = folder.filePath("image.jpg");
-        ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+        ASSERT_TRUE(test::WriteAll(path, "old"));
         ASSERT_TRUE(SetMode(path, mode));
         EXPECT_FALSE(CanReplaceFile(path));
         EXPECT_EQ(ErrorOf(path, Payload(30)), "Impossible d'écrire dans " + path.toStdString());
@@ -243,7 +243,7 @@ TEST_F(SafeFileTest, FileWithoutAnyWriteBitIsNeitherReplaceableNorReplaced) {
 // the user's own file is written through; a link in a sticky world-writable folder is not.
 TEST_F(SafeFileTest, LinksAreFollowedOnlyByTheSafeRule) {
     const QString target = folder_.filePath("vraie.jpg");
-    ASSERT_TRUE(testfiles::WriteAll(target, "old"));
+    ASSERT_TRUE(test::WriteAll(target, "old"));
     ASSERT_TRUE(SetMode(target, 0640));
     const QString ownLink = folder_.filePath("lien.jpg");
     ASSERT_TRUE(QFile::link(target, ownLink));
@@ -302,7 +302,7 @@ TEST_F(SafeFileTest, StaleCopiesOfOurOwnNamingAreRemovedByTheNextWrite) {
     const QString foreign = folder_.filePath("image.jpg.Ab12Cd");
     const QString almost = folder_.filePath(".image.jpg.estampor-Ab12C");
     for (const QString& name : {stale, staleOther, held, fresh, foreign, almost}) {
-        ASSERT_TRUE(testfiles::WriteAll(name, "copie"));
+        ASSERT_TRUE(test::WriteAll(name, "copie"));
         if (name != fresh) {
             ASSERT_TRUE(Age(name, 3600));
         }
@@ -324,7 +324,7 @@ TEST_F(SafeFileTest, RootReplacingAUsersFileKeepsItsOwnerAndGroup) {
         GTEST_SKIP() << "only root can replace a file of another owner";
     }
     const QString path = folder_.filePath("estampor.ini");
-    ASSERT_TRUE(testfiles::WriteAll(path, "old"));
+    ASSERT_TRUE(test::WriteAll(path, "old"));
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 54321, 54322), 0);
     ASSERT_TRUE(SetMode(path, 0600));
     EXPECT_EQ(ErrorOf(path, Payload(30)), "");
@@ -340,7 +340,7 @@ TEST_F(SafeFileTest, RootReplacingAUsersFileKeepsItsOwnerAndGroup) {
 TEST_F(SafeFileTest, RelativePathThroughARelativeLinkReachesTheFileBesideIt) {
     const QString saved = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder_.path()));
-    ASSERT_TRUE(testfiles::WriteAll("vraie.jpg", "old"));
+    ASSERT_TRUE(test::WriteAll("vraie.jpg", "old"));
     ASSERT_TRUE(QFile::link("vraie.jpg", "lien.jpg"));
     const std::string error = ErrorOf("lien.jpg", Payload(25));
     const bool canReplace = CanReplaceFile("lien.jpg");

@@ -36,11 +36,11 @@ using platform::BoxKind;
 using platform::BoxRecord;
 using platform::SaveDialogChoice;
 using platform::SaveDialogRequest;
-using testfiles::Entries;
-using testfiles::ReadAll;
+using test::Entries;
+using test::ReadAll;
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t = testfiles::LocalCalendarTime(year, month, day, hour, minute, second);
+    std::tm t = test::LocalCalendarTime(year, month, day, hour, minute, second);
     return std::mktime(&t);
 }
 
@@ -113,7 +113,7 @@ class SaveCommandTest : public ::testing::Test {
 
     // The real services but for the clock, the dialog, the boxes and the disk, which the test sets.
     platform::Services Fakes() {
-        platform::Services services = fakes::ServicesWithBoxes([this](const BoxRecord& box) {
+        platform::Services services = test::ServicesWithBoxes([this](const BoxRecord& box) {
             boxes_.push_back(box);
             if (duringQuestion_ && box.kind == BoxKind::Question) {
                 duringQuestion_();
@@ -260,7 +260,7 @@ TEST_F(SaveCommandTest, CancelChangesOnlyTheCaption) {
 TEST_F(SaveCommandTest, ExistingFileIsReplacedOnlyAfterYes) {
     const QString path = folder_.filePath("ancien.jpg");
     for (const bool yes : {false, true}) {
-        ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+        ASSERT_TRUE(test::WriteAll(path, "old picture"));
         state_.Settings.Compteur_Fichiers = 5;
         state_.Settings.Repertoire_de_base.clear();
         boxes_.clear();
@@ -338,7 +338,7 @@ TEST_F(SaveCommandTest, FailedWriteIsReportedKeepsOldFileAndStillAdvancesTheCoun
     for (const auto c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder_.filePath(c.name);
-        ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+        ASSERT_TRUE(test::WriteAll(path, "old picture"));
         state_.Settings.Compteur_Fichiers = 1;
         boxes_.clear();
         answerYes_ = true;
@@ -360,12 +360,12 @@ TEST_F(SaveCommandTest, FailedWriteIsReportedKeepsOldFileAndStillAdvancesTheCoun
 
 TEST_F(SaveCommandTest, RealFullDiskIsReportedKeepsOldFileAndStillAdvancesTheCounter) {
     const QString disk = folder_.filePath("petit disque");
-    testfiles::ScratchTmpfs tmpfs(disk, 48 * 1024);
+    test::ScratchTmpfs tmpfs(disk, 48 * 1024);
     if (!tmpfs.Mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here; the write-failure seam covers this case";
     }
     const QString path = disk + "/ancien.jpg";
-    ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+    ASSERT_TRUE(test::WriteAll(path, "old picture"));
     state_.Image.Replace(Noise(200));
     ASSERT_GT(Encoded(*state_.Image.CapturedImage(), 100).size(), 48 * 1024);
     answerYes_ = true;
@@ -401,14 +401,14 @@ TEST_F(SaveCommandTest, FullDiskKeepsTheOldPictureOfEitherFormatAndSize) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         const QString disk = folder.filePath("plein");
-        testfiles::ScratchTmpfs tmpfs(disk, 256 * 1024);
+        test::ScratchTmpfs tmpfs(disk, 256 * 1024);
         if (!tmpfs.Mounted()) {
             GTEST_SKIP() << "cannot mount a tmpfs here; the write-failure seam covers this case";
         }
         const QString path = disk + "/" + c.name;
         const QByteArray old(60000, 'o');
-        ASSERT_TRUE(testfiles::WriteAll(path, old));
-        ASSERT_TRUE(testfiles::FillUp(disk));
+        ASSERT_TRUE(test::WriteAll(path, old));
+        ASSERT_TRUE(test::FillUp(disk));
         state_.Image.Replace(c.picture);
         boxes_.clear();
         answerYes_ = true;
@@ -477,13 +477,13 @@ TEST_F(SaveCommandTest, PngFilterWritesEveryPixelAndCountsAsJpegDoes) {
 
 TEST_F(SaveCommandTest, OldFileThatCannotBeReplacedIsSaidAndNotCounted) {
     const QString locked = folder_.filePath("verrou");
-    testfiles::ScratchTmpfs tmpfs(locked, 16 * 1024);
+    test::ScratchTmpfs tmpfs(locked, 16 * 1024);
     const QString path = locked + "/ancien.jpg";
     if (tmpfs.Mounted()) {
-        ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+        ASSERT_TRUE(test::WriteAll(path, "old picture"));
         ASSERT_TRUE(tmpfs.RemountReadOnly());
     } else if (::geteuid() != 0) {
-        ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+        ASSERT_TRUE(test::WriteAll(path, "old picture"));
         ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     } else {
         GTEST_SKIP() << "root without mount rights: no way to make a file irreplaceable";
@@ -617,7 +617,7 @@ TEST_F(SaveCommandTest, GrabDuringTheDialogSavesTheNewImage) {
 
 TEST_F(SaveCommandTest, ImageDiscardedDuringTheQuestionIsNotSaved) {
     const QString path = folder_.filePath("ancien.jpg");
-    ASSERT_TRUE(testfiles::WriteAll(path, "old picture"));
+    ASSERT_TRUE(test::WriteAll(path, "old picture"));
     duringQuestion_ = [&] { // a print that discards the image
         state_.Image.Discard();
     };

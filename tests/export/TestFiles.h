@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace estampor::testfiles {
+namespace estampor::test {
 
 inline QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -103,4 +103,4 @@ inline std::tm LocalCalendarTime(int year, int month, int day, int hour, int min
     return t;
 }
 
-} // namespace estampor::testfiles
+} // namespace estampor::test

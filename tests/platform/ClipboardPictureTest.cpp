@@ -45,7 +45,7 @@ const Size kSizes[] = {{1, 1}, {5, 3}, {6, 7}, {7, 2}, {64, 40}, {333, 17}};
 TEST(PictureEncoding, PngAndBmpCarryEveryPixel) {
     for (const Size s : kSizes) {
         const Bitmap24 picture =
-            testing::Noise(s.width, s.height, static_cast<std::uint32_t>(s.width * 31 + s.height));
+            test::Noise(s.width, s.height, static_cast<std::uint32_t>(s.width * 31 + s.height));
         const std::string what = std::to_string(s.width) + " x " + std::to_string(s.height);
         ExpectFileShows(EncodePng(picture, 0), "PNG", picture, what + " stored PNG");
         ExpectFileShows(EncodePng(picture, 1), "PNG", picture, what + " fast PNG");
@@ -58,11 +58,11 @@ TEST(PictureEncoding, AnEmptyPictureGivesNoFileAndACancelStopsThePng) {
     EXPECT_TRUE(EncodePng(Bitmap24(0, 5), 1).isEmpty());
     EXPECT_TRUE(EncodeBmp(Bitmap24(4, 0)).isEmpty());
     const std::atomic<bool> cancel{true};
-    EXPECT_TRUE(EncodePng(testing::Noise(40, 40, 3), 1, &cancel).isEmpty());
+    EXPECT_TRUE(EncodePng(test::Noise(40, 40, 3), 1, &cancel).isEmpty());
 }
 
 TEST(ClipboardPicture, OffersTheImageTypesAndServesThePicture) {
-    auto picture = std::make_shared<Bitmap24>(testing::Noise(37, 21, 9));
+    auto picture = std::make_shared<Bitmap24>(test::Noise(37, 21, 9));
     const ClipboardPicture data(picture);
     EXPECT_EQ(data.formats(), (QStringList{"image/png", "image/bmp"}));
     // Qt's image type would make Qt offer every type it can write (xpm, ppm, jpeg...) and
@@ -90,7 +90,7 @@ TEST(ClipboardPicture, AnEditInPlaceAfterDetachLeavesWhatWasPublished) {
                           {"grey, PNG in progress", MakeGrey, false},
                           {"negative, PNG in progress", Negate, false}};
     for (const Case& c : cases) {
-        auto picture = std::make_shared<Bitmap24>(testing::Noise(300, 200, 17));
+        auto picture = std::make_shared<Bitmap24>(test::Noise(300, 200, 17));
         const Bitmap24 published(*picture);
         ClipboardPicture data(picture);
         if (c.waitForPng) {
@@ -114,7 +114,7 @@ TEST(ClipboardPicture, AnEditInPlaceAfterDetachLeavesWhatWasPublished) {
 // A new grab lets go of the old picture first: that used to wait for the old picture's whole
 // PNG. The program's picture is freed at once, and the clipboard serves its copy.
 TEST(ClipboardPicture, LettingGoOfThePictureDoesNotWaitForItsPngAndKeepsServingIt) {
-    auto picture = std::make_shared<Bitmap24>(testing::Noise(3000, 2000, 5));
+    auto picture = std::make_shared<Bitmap24>(test::Noise(3000, 2000, 5));
     const Bitmap24 published(*picture);
     ClipboardPicture data(picture);
     data.Release();
@@ -129,8 +129,8 @@ TEST(ClipboardPicture, LettingGoOfThePictureDoesNotWaitForItsPngAndKeepsServingI
 }
 
 TEST(ClipboardPicture, DetachOfAnotherPictureKeepsServingThePublishedOne) {
-    auto picture = std::make_shared<Bitmap24>(testing::Noise(20, 10, 2));
-    auto other = std::make_shared<Bitmap24>(testing::Noise(20, 10, 3));
+    auto picture = std::make_shared<Bitmap24>(test::Noise(20, 10, 2));
+    auto other = std::make_shared<Bitmap24>(test::Noise(20, 10, 3));
     ClipboardPicture data(picture);
     data.Detach(*other);
     Negate(*other);

@@ -6,45 +6,7 @@
 #include <QFile>
 #include <QTimer>
 
-namespace estampor::fake {
-
-PrivateBus::PrivateBus() {
-    const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
-    file.write(
-        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                       "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                       "</busconfig>\n")
-            .arg(folder_.path())
-            .toUtf8());
-    file.close();
-    daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                          QStringLiteral("--print-address=1")});
-    daemon_.start();
-    // No event loop needed: the bus may be started before the application object.
-    if (daemon_.waitForStarted(5000)) {
-        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
-        }
-    }
-    if (daemon_.canReadLine()) {
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-}
-
-PrivateBus::~PrivateBus() {
-    daemon_.terminate(); // SIGTERM to the pid we started
-    if (!daemon_.waitForFinished(5000)) {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-}
+namespace estampor::test {
 
 FakeScreenshot::FakeScreenshot(QObject* parent, QDBusConnection bus)
     : QDBusAbstractAdaptor(parent), bus_(std::move(bus)) {}
@@ -152,4 +114,4 @@ QImage Pattern(int width, int height) {
     return image;
 }
 
-} // namespace estampor::fake
+} // namespace estampor::test

@@ -13,29 +13,14 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/WaitUntil.h"
 
 #include <deque>
 #include <functional>
 #include <vector>
 
-namespace estampor::fake {
-
-using test::WaitUntil;
-
-// A bus of our own, without service files, so that nothing is ever activated on it. The
-// daemon is stopped by its pid when this goes.
-class PrivateBus {
-  public:
-    PrivateBus();
-    ~PrivateBus();
-    const QString& Address() const { return address_; }
-
-  private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString address_;
-};
+namespace estampor::test {
 
 // What the fake portal does with one Screenshot call.
 struct Answer {
@@ -121,4 +106,4 @@ class PermissionStore {
 // A picture whose every pixel differs from its neighbours.
 QImage Pattern(int width, int height);
 
-} // namespace estampor::fake
+} // namespace estampor::test

@@ -22,9 +22,9 @@
 namespace estampor {
 namespace {
 
-using fake::Answer;
-using fake::FakePortal;
-using fake::WaitUntil;
+using test::Answer;
+using test::FakePortal;
+using test::WaitUntil;
 
 QString g_busAddress;
 
@@ -35,7 +35,7 @@ class PortalCapture : public ::testing::Test {
         ASSERT_TRUE(config_.isValid() && files_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         window_ = std::make_unique<MainWindow>(
-            state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+            state_, test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
                 boxes_.push_back(box);
                 return false;
             }));
@@ -90,7 +90,7 @@ class PortalCapture : public ::testing::Test {
 TEST_F(PortalCapture, APictureReplacesTheImageIsPublishedAndShown) {
     FakePortal portal(g_busAddress, true);
     ASSERT_TRUE(portal.Registered());
-    const QImage written = fake::Pattern(701, 433);
+    const QImage written = test::Pattern(701, 433);
     portal.Screenshot()->answer = PictureAnswer(written);
 
     // Pressed twice while the portal works: one request, one picture.
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     // A Wayland session whose session bus is ours (set before anything opens the bus).
     qputenv("XDG_SESSION_TYPE", "wayland");
     qunsetenv("WAYLAND_DISPLAY");
-    estampor::fake::PrivateBus bus;
+    estampor::test::PrivateBus bus;
     estampor::g_busAddress = bus.Address();
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toLocal8Bit());
     QApplication application(argc, argv);

@@ -41,12 +41,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using fake::Answer;
-using fake::FakePortal;
-using fake::Pattern;
-using fake::PermissionStore;
-using fake::PrivateBus;
-using fake::WaitUntil;
+using test::Answer;
+using test::FakePortal;
+using test::Pattern;
+using test::PermissionStore;
+using test::PrivateBus;
+using test::WaitUntil;
 
 PrivateBus* g_bus = nullptr;
 
@@ -568,7 +568,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     int status = 0;
     {
-        estampor::fake::PrivateBus bus;
+        estampor::test::PrivateBus bus;
         estampor::platform::g_bus = &bus;
         status = RUN_ALL_TESTS();
         estampor::platform::g_bus = nullptr;

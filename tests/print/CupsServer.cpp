@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace estampor::testing {
+namespace estampor::test {
 
 namespace fs = std::filesystem;
 
@@ -274,4 +274,4 @@ std::vector<fs::path> CupsServer::WaitForPdfs(const std::string& queue, std::siz
     return pdfs;
 }
 
-} // namespace estampor::testing
+} // namespace estampor::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace estampor::testing {
+namespace estampor::test {
 
 class CupsServer {
   public:
@@ -66,4 +66,4 @@ class CupsServer {
     int nextQueue_ = 0;
 };
 
-} // namespace estampor::testing
+} // namespace estampor::test

@@ -22,7 +22,7 @@ class PrintFromTray : public ShellFixture {
     }
 
     static void SetUpTestSuite() {
-        server_ = new testing::CupsServer;
+        server_ = new test::CupsServer;
         startError_ = server_->Start();
         if (startError_.empty()) {
             server_->AddQueue("EstampTray", true);
@@ -33,11 +33,11 @@ class PrintFromTray : public ShellFixture {
         server_ = nullptr;
     }
 
-    static testing::CupsServer* server_;
+    static test::CupsServer* server_;
     static std::string startError_;
 };
 
-testing::CupsServer* PrintFromTray::server_ = nullptr;
+test::CupsServer* PrintFromTray::server_ = nullptr;
 std::string PrintFromTray::startError_;
 
 // The texts of the notice balloons Qt shows over an XEmbed tray.
@@ -80,7 +80,7 @@ TEST_F(PrintFromTray, RightPressGrabsPrintsAndHides) {
     const auto pdfs = server_->WaitForPdfs("EstampTray", 1);
     ASSERT_EQ(pdfs.size(), 1u);
     EXPECT_EQ(server_->JobCount("EstampTray"), 1);
-    const std::string pages = testing::CupsServer::Run("pdfinfo '" + pdfs[0].string() + "' | grep '^Pages:'");
+    const std::string pages = test::CupsServer::Run("pdfinfo '" + pdfs[0].string() + "' | grep '^Pages:'");
     EXPECT_NE(pages.find(" 1\n"), std::string::npos) << pages;
 }
 

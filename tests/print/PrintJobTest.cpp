@@ -42,7 +42,7 @@ namespace estampor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CupsServer;
+using test::CupsServer;
 
 constexpr const char* kQueueA = "EstampA";
 constexpr const char* kQueueB = "EstampB_Salle";
@@ -179,7 +179,7 @@ PrintLayout ExpectedLayout(MainWindow& w, ScaleMode mode, const Bitmap24& image)
 
 // The system's services with the boxes and the clock given by the test.
 platform::Services JobServices(platform::ShowBox boxes, std::function<std::time_t()> clock) {
-    platform::Services services = fakes::ServicesWithBoxes(std::move(boxes));
+    platform::Services services = test::ServicesWithBoxes(std::move(boxes));
     services.Session.Now = std::move(clock);
     return services;
 }
@@ -324,10 +324,10 @@ TEST_F(PrintJobTest, PictureLandsAtPrintRectInEveryModeAndPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " position " +
                      std::to_string(c.position) + (c.landscape ? " landscape" : " portrait"));
-        state_.Settings.Position_Impression = c.position;
+        state_.Settings.Position_Impression = static_cast<PrintPosition>(c.position);
         state_.Settings.Largeur = c.largeur;
         state_.Settings.Hauteur = c.hauteur;
-        state_.Settings.Unites = c.unites;
+        state_.Settings.Unites = static_cast<SizeUnit>(c.unites);
         state_.Settings.Garde_Image = true;
         SetOrientation(*window_, c.landscape);
         SetScale(*window_, c.mode);
@@ -381,7 +381,7 @@ TEST_F(PrintJobTest, FooterReadsAsComposedWithFrenchFormats) {
     state_.Settings.Imprime_Usager = true;
     state_.Settings.Imprime_Ordinateur = true;
     state_.Settings.Texte_a_Imprimer = QStringLiteral("Service");
-    state_.Settings.Position_Impression = 4;
+    state_.Settings.Position_Impression = PrintPosition::Centre;
     Grab(Picture(640, 480, kMagenta));
     const auto pdfs = PrintAndCollect();
     ASSERT_EQ(pdfs.size(), 1u);
@@ -412,7 +412,7 @@ TEST_F(PrintJobTest, FooterPartsAndPlaceOnThePage) {
         state_.Settings.Imprime_Date = c.date;
         state_.Settings.Texte_a_Imprimer = QString::fromUtf8(c.text);
         state_.Settings.Legende = c.legende;
-        state_.Settings.Position_Impression = c.position;
+        state_.Settings.Position_Impression = static_cast<PrintPosition>(c.position);
         state_.Settings.Garde_Image = true;
         Grab(Picture(640, 480, kMagenta));
         ASSERT_EQ(PrintAndCollect().size(), 1u);
@@ -444,7 +444,7 @@ TEST_F(PrintJobTest, FrameOnlyInCustomMode) {
         SCOPED_TRACE(static_cast<int>(mode));
         SetScale(*window_, mode);
         state_.Settings.Garde_Image = true;
-        state_.Settings.Position_Impression = 4;
+        state_.Settings.Position_Impression = PrintPosition::Centre;
         Grab(Picture(640, 480, kMagenta));
         const auto pdfs = PrintAndCollect();
         ASSERT_EQ(pdfs.size(), 1u);
@@ -480,7 +480,7 @@ TEST_F(PrintJobTest, ImageCoversOneDevicePixelMoreThanPrintRect) {
     // move an edge), along one row and one column through the image, at twice the printer's
     // resolution: an edge may catch one extra sample by rounding, a missing device pixel costs two.
     SetScale(*window_, ScaleMode::FullPage);
-    state_.Settings.Position_Impression = 0;
+    state_.Settings.Position_Impression = PrintPosition::TopLeft;
     state_.Settings.Garde_Image = true;
     Grab(Picture(640, 480, kMagenta));
     ASSERT_EQ(PrintAndCollect().size(), 1u);

@@ -34,7 +34,7 @@ PrintLayoutInput ExamplePage(ScaleMode mode, std::int32_t imageW, std::int32_t i
     in.ReferenceWidth = 1280.0;
     in.ReferenceHeight = 1024.0;
     in.Mode = mode;
-    in.Position_Impression = position;
+    in.Position_Impression = static_cast<PrintPosition>(position);
     in.LineHeight = 84;
     in.FooterIndent = 77;
     return in;
@@ -91,7 +91,7 @@ TEST(PrintLayoutExamples, CustomSizesInInchesAndCentimetres) {
         PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 0);
         in.Largeur = c.largeur;
         in.Hauteur = c.hauteur;
-        in.Unites = c.unites;
+        in.Unites = static_cast<SizeUnit>(c.unites);
         const PrintLayout l = ComputePrintLayout(in);
         EXPECT_EQ(l.PrintWidth, c.width);
         EXPECT_EQ(l.PrintHeight, c.height);
@@ -289,7 +289,7 @@ TEST(PrintLayoutOpenCases, UnusableCustomSizesPrintNothing) {
             PrintLayoutInput in = ExamplePage(ScaleMode::CustomSize, 1280, 1024, 4);
             in.Largeur = w;
             in.Hauteur = h;
-            in.Unites = unites;
+            in.Unites = static_cast<SizeUnit>(unites);
             const PrintLayout l = ComputePrintLayout(in);
             EXPECT_FALSE(l.DrawsImage);
             EXPECT_FALSE(l.HasFrame);
@@ -352,7 +352,7 @@ TEST(PrintLayoutOpenCases, ExtremeMeasurementsNeverOverflow) {
 
     in.Legende = false;
     in.LineHeight = kMin32;
-    in.Position_Impression = 2;
+    in.Position_Impression = PrintPosition::BottomLeft;
     const PrintLayout low = ComputePrintLayout(in);
     EXPECT_EQ(low.Y, kMax32); // 2^31-1 - (-2^31 + 2^31-1) is 2^31, one past the range
     EXPECT_EQ(low.FooterOrigin.Y, kMax32);
@@ -562,7 +562,7 @@ ModelLayout Model(const ModelInput& mi, int ratioBits = kExtended) {
             // the extended 2.54 and kept as a double again.
             Real value =
                 RoundTo(Divide(Real{typed.digits, 0}, Real{PowerOfTen(typed.scale), 0}, kExtended), kDouble);
-            if (in.Unites == 1) {
+            if (in.Unites == SizeUnit::Centimetres) {
                 value = RoundTo(Divide(value, kInchInCm, kExtended), kDouble);
             }
             return std::min(NearestEven(RoundTo(Multiply(Integer(dpi), value), kExtended)), page);
@@ -577,7 +577,7 @@ ModelLayout Model(const ModelInput& mi, int ratioBits = kExtended) {
         o.width = size(iw);
         o.height = size(ih);
     }
-    const long long p = in.Position_Impression;
+    const long long p = static_cast<std::int32_t>(in.Position_Impression);
     if (p >= 0 && p <= 8) {
         const long long column = p / 3;
         const long long row = p % 3;
@@ -610,7 +610,7 @@ PrintLayoutInput NearHalfPage(ScaleMode mode, std::int32_t pageW, std::int32_t p
     in.ReferenceWidth = refW;
     in.ReferenceHeight = refH;
     in.Mode = mode;
-    in.Position_Impression = 4;
+    in.Position_Impression = PrintPosition::Centre;
     in.LineHeight = 84;
     in.FooterIndent = 77;
     return in;
@@ -708,8 +708,8 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
         in.ImageHeight =
             static_cast<std::int32_t>(between(1, static_cast<long long>(in.ReferenceHeight) + 200));
         in.Mode = modes[between(0, 2)];
-        in.Unites = static_cast<std::int32_t>(between(-1, 2));
-        in.Position_Impression = static_cast<std::int32_t>(between(-2, 10));
+        in.Unites = static_cast<SizeUnit>(between(-1, 2));
+        in.Position_Impression = static_cast<PrintPosition>(between(-2, 10));
         in.Legende = between(0, 1) == 1;
         in.LineHeight = static_cast<std::int32_t>(between(0, 300));
         in.FooterIndent = static_cast<std::int32_t>(between(0, 300));
@@ -763,8 +763,8 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
         } else if (kind == 5) {
             // A custom size whose product with the resolution is at or next to a half.
             in.Mode = ScaleMode::CustomSize;
-            mi.largeur = nearHalfSize(between(0, in.PageWidth), in.DpiX, in.Unites == 1);
-            mi.hauteur = nearHalfSize(between(0, in.PageHeight), in.DpiY, in.Unites == 1);
+            mi.largeur = nearHalfSize(between(0, in.PageWidth), in.DpiX, in.Unites == SizeUnit::Centimetres);
+            mi.hauteur = nearHalfSize(between(0, in.PageHeight), in.DpiY, in.Unites == SizeUnit::Centimetres);
         }
         in.Largeur = mi.largeur.text;
         in.Hauteur = mi.hauteur.text;
@@ -784,7 +784,7 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
             nearHalf += offset < 1e-9;
         } else {
             const auto halfOffset = [&](const TypedSize& t, long long dpi) {
-                const bool cm = in.Unites == 1;
+                const bool cm = in.Unites == SizeUnit::Centimetres;
                 const Wide den = PowerOfTen(t.scale) * (cm ? 254 : 1);
                 const Wide twice = 2 * (t.digits * static_cast<Wide>(dpi) * (cm ? 100 : 1) % den);
                 const Wide offset = twice > den ? twice - den : den - twice;
@@ -802,8 +802,8 @@ TEST(PrintLayoutRandomized, AgreesWithTheExactModel) {
             s << "case " << i << ": mode " << static_cast<int>(in.Mode) << ", page " << in.PageWidth << " x "
               << in.PageHeight << ", dpi " << in.DpiX << " x " << in.DpiY << ", image " << in.ImageWidth
               << " x " << in.ImageHeight << ", reference " << in.ReferenceWidth << " x " << in.ReferenceHeight
-              << ", sizes \"" << in.Largeur << "\" x \"" << in.Hauteur << "\" unit " << in.Unites
-              << ", position " << in.Position_Impression;
+              << ", sizes \"" << in.Largeur << "\" x \"" << in.Hauteur << "\" unit "
+              << static_cast<int>(in.Unites) << ", position " << static_cast<int>(in.Position_Impression);
             return s.str();
         };
         ASSERT_EQ(l.ScaleFactor, e.scale) << describe();

@@ -19,13 +19,13 @@ TEST(FilterTable, HoldsTheSevenFiltersInSettingsOrder) {
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(std::string(FilterTable[i].name), names[i]);
         EXPECT_EQ(FilterTable[i].support, supports[i]) << names[i];
-        EXPECT_EQ(&FilterFor(i), &FilterTable[i]);
+        EXPECT_EQ(&FilterFor(static_cast<ResampleFilter>(i)), &FilterTable[i]);
     }
 }
 
 TEST(FilterTable, IndexOutsideTheTableFallsBackToHermite) {
     for (int index : {-1, -3, 7, 100, 1 << 30}) {
-        EXPECT_STREQ(FilterFor(index).name, "Hermite") << index;
+        EXPECT_STREQ(FilterFor(static_cast<ResampleFilter>(index)).name, "Hermite") << index;
     }
 }
 

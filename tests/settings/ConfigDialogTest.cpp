@@ -17,7 +17,7 @@
 namespace estampor {
 namespace {
 
-using testing::WhenModal;
+using test::WhenModal;
 
 // The record with every field the dialog edits away from its default.
 SettingsRecord Edited() {
@@ -33,15 +33,15 @@ SettingsRecord Edited() {
     s.Imprime_Usager = true;
     s.Imprime_Ordinateur = true;
     s.Texte_a_Imprimer = QStringLiteral("Service « compta »");
-    s.Position_Impression = 0;
-    s.Filtre = 5;
+    s.Position_Impression = PrintPosition::TopLeft;
+    s.Filtre = ResampleFilter::Lanczos3;
     s.Compteur_Auto = false;
     s.Memorise_imprimante = true;
     return s;
 }
 
 // Compares every field, so that "unchanged" also covers the fields the dialog must not touch.
-const auto ExpectSame = testing::ExpectSameRecord;
+const auto ExpectSame = test::ExpectSameRecord;
 
 // Changes every control of the dialog with the mouse and the keyboard.
 void ChangeEveryControl(ConfigDialog& d) {
@@ -201,8 +201,8 @@ TEST(ConfigDialog, CopyInBringsValuesIntoTheControlsRange) {
     for (const auto& c : cases) {
         SettingsRecord s;
         s.Facteur_JPEG = c.facteur;
-        s.Position_Impression = c.position;
-        s.Filtre = c.filtre;
+        s.Position_Impression = static_cast<PrintPosition>(c.position);
+        s.Filtre = static_cast<ResampleFilter>(c.filtre);
         ConfigDialog d;
         d.CopyIn(s);
         EXPECT_EQ(d.C_Facteur_JPEG->value(), c.shownFacteur) << c.facteur;
@@ -231,8 +231,8 @@ TEST(ConfigDialog, CopyInShowsEveryValue) {
         EXPECT_EQ(d.C_Legende->isChecked(), s.Legende);
         EXPECT_EQ(d.C_Texte_a_Imprimer->text(), s.Texte_a_Imprimer);
         EXPECT_EQ(d.C_Facteur_JPEG->value(), s.Facteur_JPEG);
-        EXPECT_EQ(d.C_Position_Impression->ItemIndex(), s.Position_Impression);
-        EXPECT_EQ(d.C_filtre->ItemIndex(), s.Filtre);
+        EXPECT_EQ(d.C_Position_Impression->ItemIndex(), static_cast<int>(s.Position_Impression));
+        EXPECT_EQ(d.C_filtre->ItemIndex(), static_cast<int>(s.Filtre));
     }
 }
 
@@ -284,8 +284,8 @@ TEST(ConfigDialog, OkCopiesBackEveryChangedControl) {
     expected.Legende = false;
     expected.Texte_a_Imprimer = "nouveau";
     expected.Facteur_JPEG = 12;
-    expected.Position_Impression = 2;
-    expected.Filtre = 6;
+    expected.Position_Impression = PrintPosition::BottomLeft;
+    expected.Filtre = ResampleFilter::Mitchell;
     bool stayOnTopSeenFirst = false;
     WhenModal<ConfigDialog>([](ConfigDialog& d) {
         ChangeEveryControl(d);
@@ -309,14 +309,14 @@ TEST(ConfigDialog, OutOfRangeStoredValuesComeBackInRangeOnOk) {
     for (const auto& c : cases) {
         SettingsRecord s;
         s.Facteur_JPEG = c.facteur;
-        s.Position_Impression = c.position;
-        s.Filtre = c.filtre;
+        s.Position_Impression = static_cast<PrintPosition>(c.position);
+        s.Filtre = static_cast<ResampleFilter>(c.filtre);
         const RunResult r =
             RunDialog(nullptr, s, [](ConfigDialog& d) { QTest::keyClick(&d, Qt::Key_Return); });
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(s.Facteur_JPEG, c.storedFacteur);
-        EXPECT_EQ(s.Position_Impression, c.storedPosition);
-        EXPECT_EQ(s.Filtre, c.storedFiltre);
+        EXPECT_EQ(static_cast<std::int32_t>(s.Position_Impression), c.storedPosition);
+        EXPECT_EQ(static_cast<std::int32_t>(s.Filtre), c.storedFiltre);
     }
 }
 
@@ -361,7 +361,7 @@ TEST(ConfigDialog, QualityFieldTakesDigitsAndSignsAndBringsValuesIntoRange) {
                 d.C_Facteur_JPEG->setFocus();
                 d.C_Facteur_JPEG->selectAll();
                 QTest::keyClick(d.C_Facteur_JPEG, Qt::Key_Delete);
-                testing::TypeText(d.C_Facteur_JPEG, QString::fromUtf8(c.typed));
+                test::TypeText(d.C_Facteur_JPEG, QString::fromUtf8(c.typed));
                 if (byFocusLoss) {
                     d.C_Texte_a_Imprimer->setFocus();
                     EXPECT_EQ(d.C_Facteur_JPEG->value(), c.expected);
@@ -408,8 +408,8 @@ TEST(ConfigDialog, TabVisitsTheControlsInTheirOrder) {
     QStringList visited;
     bool backIntoPosition = false;
     SettingsRecord s;
-    s.Position_Impression = 4;
-    s.Filtre = 2;
+    s.Position_Impression = PrintPosition::Centre;
+    s.Filtre = ResampleFilter::Hermite;
     RunDialog(nullptr, s, [&visited, &backIntoPosition](ConfigDialog& d) {
         d.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&d));

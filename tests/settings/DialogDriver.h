@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace estampor::testing {
+namespace estampor::test {
 
 // Types each character as one key press and release carrying that text, accents included.
 inline void TypeText(QWidget* widget, const QString& text) {
@@ -52,4 +52,4 @@ template <class Dialog> void WhenModal(std::function<void(Dialog&)> action) {
     timer->start();
 }
 
-} // namespace estampor::testing
+} // namespace estampor::test

@@ -16,13 +16,13 @@
 namespace estampor {
 namespace {
 
-using testing::WhenModal;
+using test::WhenModal;
 
 SettingsRecord WithSize(const QString& largeur, const QString& hauteur, std::int32_t unites) {
     SettingsRecord s;
     s.Largeur = largeur;
     s.Hauteur = hauteur;
-    s.Unites = unites;
+    s.Unites = static_cast<SizeUnit>(unites);
     return s;
 }
 
@@ -36,7 +36,7 @@ void Retype(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    testing::TypeText(edit, text);
+    test::TypeText(edit, text);
 }
 
 TEST(DimensionDialog, WindowAndControlsAreLaidOutAsDesigned) {
@@ -115,7 +115,7 @@ TEST(DimensionDialog, UnitShownAndStoredOnOk) {
             QTest::mouseClick(d.OkButton, Qt::LeftButton);
         }));
         EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.stored;
-        EXPECT_EQ(s.Unites, c.storedBack) << c.stored;
+        EXPECT_EQ(static_cast<std::int32_t>(s.Unites), c.storedBack) << c.stored;
         EXPECT_EQ(s.Largeur, "3");
         EXPECT_EQ(s.Hauteur, "2");
     }
@@ -225,11 +225,11 @@ TEST(DimensionDialog, ResetThenCancelChangesNothingAndResetThenOkStoresTheDefaul
         if (confirm) {
             EXPECT_EQ(s.Largeur, "4.75");
             EXPECT_EQ(s.Hauteur, "4.75");
-            EXPECT_EQ(s.Unites, 0);
+            EXPECT_EQ(s.Unites, SizeUnit::Inches);
         } else {
             EXPECT_EQ(s.Largeur, "21");
             EXPECT_EQ(s.Hauteur, "29.7");
-            EXPECT_EQ(s.Unites, 1);
+            EXPECT_EQ(s.Unites, SizeUnit::Centimetres);
         }
     }
 }
@@ -250,7 +250,7 @@ TEST(DimensionDialog, CancelEscapeAndCloseBoxKeepTheSettings) {
         }));
         EXPECT_EQ(s.Largeur, "8");
         EXPECT_EQ(s.Hauteur, "9");
-        EXPECT_EQ(s.Unites, 1);
+        EXPECT_EQ(s.Unites, SizeUnit::Centimetres);
     }
 }
 
@@ -276,7 +276,7 @@ TEST(DimensionDialog, TypedUnitTextSelectsTheMatchingUnitOrNone) {
                 QTest::mouseClick(d.OkButton, Qt::LeftButton);
             }
         }));
-        EXPECT_EQ(s.Unites, c.stored) << c.typed;
+        EXPECT_EQ(static_cast<std::int32_t>(s.Unites), c.stored) << c.typed;
         EXPECT_EQ(countAfter, 2) << "typing never adds a unit";
     }
 }

@@ -21,8 +21,8 @@
 namespace estampor {
 namespace {
 
-using testing::ReadAll;
-using testing::WriteAll;
+using test::ReadAll;
+using test::WriteOrFail;
 
 // A profile holding one key "K" in section "S" whose line is "K=" followed by rawValue.
 ProfileFile OneValue(const QByteArray& rawValue) {
@@ -303,7 +303,7 @@ TEST(ProfileFileSave, WritesTheFileAndCreatesAMissingFolder) {
 TEST(ProfileFileSave, AFolderThatIsARegularFileGivesTheErrorWithThePath) {
     QTemporaryDir dir;
     const QString blocker = dir.filePath("notafolder");
-    WriteAll(blocker, "plain file");
+    WriteOrFail(blocker, "plain file");
     for (const QString& path : {blocker + "/estampor.ini", blocker + "/deeper/estampor.ini"}) {
         ProfileFile profile(path);
         profile.WriteString("S", "K", "v");
@@ -332,7 +332,7 @@ TEST(ProfileFileSave, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
     const QByteArray old = "[S]\r\nK=old\r\n; keep me\r\n";
-    WriteAll(path, old);
+    WriteOrFail(path, old);
 
     ProfileFile profile(path);
     profile.WriteString("S", "K", QString(64 * 1024, QChar('n')));

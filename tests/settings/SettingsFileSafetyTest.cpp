@@ -28,9 +28,9 @@
 namespace estampor {
 namespace {
 
-using testing::ExpectSameRecord;
-using testing::ReadAll;
-using testing::WriteAll;
+using test::ExpectSameRecord;
+using test::ReadAll;
+using test::WriteOrFail;
 
 // Any uid and gid that are not the test's own.
 constexpr uid_t kOtherUser = 54321;
@@ -157,16 +157,16 @@ TEST(SettingsFileFullDisk, AFullDiskIsReportedAndTheOldFileKept) {
         SCOPED_TRACE(old.size());
         QTemporaryDir folder;
         const QString mountPoint = folder.filePath("plein");
-        testfiles::ScratchTmpfs disk(mountPoint, 128 * 1024);
+        test::ScratchTmpfs disk(mountPoint, 128 * 1024);
         if (!disk.Mounted()) {
             GTEST_SKIP() << "cannot mount a tmpfs here; the export tests inject the failure at each step";
         }
         const QString path = mountPoint + "/estampor.ini";
-        WriteAll(path, old);
-        ASSERT_TRUE(testfiles::FillUp(mountPoint));
+        WriteOrFail(path, old);
+        ASSERT_TRUE(test::FillUp(mountPoint));
         EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
         EXPECT_EQ(ReadAll(path), old);
-        EXPECT_EQ(testfiles::Entries(mountPoint), (QStringList{"estampor.ini", "remplissage"}));
+        EXPECT_EQ(test::Entries(mountPoint), (QStringList{"estampor.ini", "remplissage"}));
         EXPECT_EQ(ReadSettings(path).record.Facteur_JPEG, 70);
     }
 }
@@ -178,7 +178,7 @@ TEST(SettingsFileLinks, TheUsersOwnLinkToTheUsersOwnFileIsWrittenThrough) {
              QDir(root).mkpath("dotfiles/config");
              QDir(root).mkpath("home/.config");
              target = root + "/dotfiles/config/estampor.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              path = root + "/home/.config/estampor.ini";
              MakeLink(target, path);
          }},
@@ -187,14 +187,14 @@ TEST(SettingsFileLinks, TheUsersOwnLinkToTheUsersOwnFileIsWrittenThrough) {
              QDir(root).mkpath("dotfiles");
              QDir(root).mkpath("home/.config");
              target = root + "/dotfiles/estampor.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              path = root + "/home/.config/estampor.ini";
              MakeLink("../../dotfiles/estampor.ini", path);
          }},
         {"a link to a link to the file", false, true,
          [](const QString& root, QString& path, QString& target) {
              target = root + "/reel.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              MakeLink(target, root + "/milieu.ini");
              path = root + "/estampor.ini";
              MakeLink("milieu.ini", path);
@@ -204,7 +204,7 @@ TEST(SettingsFileLinks, TheUsersOwnLinkToTheUsersOwnFileIsWrittenThrough) {
              QDir(root).mkdir("partage");
              ASSERT_EQ(::chmod(QFile::encodeName(root + "/partage").constData(), 01777), 0);
              target = root + "/partage/estampor.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              path = root + "/estampor.ini";
              MakeLink(target, path);
          }},
@@ -216,7 +216,7 @@ TEST(SettingsFileLinks, AnyOtherLinkIsRefusedAndNothingChanges) {
         {"own link in a sticky world-writable folder", false, false,
          [](const QString& root, QString& path, QString& target) {
              target = root + "/estampor.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              QDir(root).mkdir("tmp");
              ASSERT_EQ(::chmod(QFile::encodeName(root + "/tmp").constData(), 01777), 0);
              path = root + "/tmp/estampor.ini";
@@ -246,7 +246,7 @@ TEST(SettingsFileLinks, LinksOrFilesOfAnotherOwnerAreRefusedAndNothingChanges) {
         {"another user's link to our file", true, false,
          [](const QString& root, QString& path, QString& target) {
              target = root + "/.bashrc";
-             WriteAll(target, "alias ls='ls --color'\n");
+             WriteOrFail(target, "alias ls='ls --color'\n");
              path = root + "/estampor.ini";
              MakeLink(target, path);
              GiveAway(path);
@@ -254,7 +254,7 @@ TEST(SettingsFileLinks, LinksOrFilesOfAnotherOwnerAreRefusedAndNothingChanges) {
         {"another user's link planted in a sticky world-writable folder", true, false,
          [](const QString& root, QString& path, QString& target) {
              target = root + "/.bashrc";
-             WriteAll(target, "alias ls='ls --color'\n");
+             WriteOrFail(target, "alias ls='ls --color'\n");
              QDir(root).mkdir("tmp");
              ASSERT_EQ(::chmod(QFile::encodeName(root + "/tmp").constData(), 01777), 0);
              path = root + "/tmp/estampor.ini";
@@ -264,7 +264,7 @@ TEST(SettingsFileLinks, LinksOrFilesOfAnotherOwnerAreRefusedAndNothingChanges) {
         {"our link to another user's file", true, false,
          [](const QString& root, QString& path, QString& target) {
              target = root + "/autre.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              GiveAway(target);
              path = root + "/estampor.ini";
              MakeLink(target, path);
@@ -272,7 +272,7 @@ TEST(SettingsFileLinks, LinksOrFilesOfAnotherOwnerAreRefusedAndNothingChanges) {
         {"another user's link in the middle of ours", true, false,
          [](const QString& root, QString& path, QString& target) {
              target = root + "/reel.ini";
-             WriteAll(target, kDotfile);
+             WriteOrFail(target, kDotfile);
              MakeLink(target, root + "/milieu.ini");
              GiveAway(root + "/milieu.ini");
              path = root + "/estampor.ini";
@@ -364,7 +364,7 @@ int ReadAsAnotherUser(const QString& path) {
 TEST(SettingsFileKinds, AFileThatCannotBeReadIsSaidAndNeverReplaced) {
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
-    WriteAll(path, kDotfile);
+    WriteOrFail(path, kDotfile);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
@@ -389,7 +389,7 @@ TEST(SettingsFileKinds, AFileFarTooLargeIsNotReadIsSaidAndNeverReplaced) {
         const QString path = dir.filePath("estampor.ini");
         QByteArray content = kDotfile;
         content.append(QByteArray(size - content.size(), ';'));
-        WriteAll(path, content);
+        WriteOrFail(path, content);
         const LoadedSettings loaded = ReadSettings(path);
         EXPECT_FALSE(loaded.CanBeKept);
         EXPECT_EQ(loaded.Why, LoadedSettings::Trouble::TooLarge);
@@ -402,7 +402,7 @@ TEST(SettingsFileKinds, AFileFarTooLargeIsNotReadIsSaidAndNeverReplaced) {
     const QString path = dir.filePath("estampor.ini");
     QByteArray content = kDotfile;
     content.append(QByteArray(ProfileFile::MaxFileBytes - content.size(), ';'));
-    WriteAll(path, content);
+    WriteOrFail(path, content);
     const LoadedSettings loaded = ReadSettings(path);
     EXPECT_TRUE(loaded.CanBeKept);
     EXPECT_EQ(loaded.record.Facteur_JPEG, 70);
@@ -412,7 +412,7 @@ TEST(SettingsFileKinds, ARegularOrMissingFileCanBeKept) {
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
     EXPECT_TRUE(ReadSettings(path).CanBeKept) << "missing";
-    WriteAll(path, kDotfile);
+    WriteOrFail(path, kDotfile);
     EXPECT_TRUE(ReadSettings(path).CanBeKept) << "regular";
     const QString unreadable = dir.filePath("absent/estampor.ini");
     EXPECT_TRUE(ReadSettings(unreadable).CanBeKept) << "missing folder";
@@ -429,7 +429,7 @@ TEST(SettingsFileModes, AReplacedFileKeepsItsMode) {
         }
         QTemporaryDir dir;
         const QString path = dir.filePath("estampor.ini");
-        WriteAll(path, kDotfile);
+        WriteOrFail(path, kDotfile);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
         EXPECT_EQ(SaveError(path), "");
         EXPECT_EQ(ModeOf(path), mode);
@@ -443,7 +443,7 @@ TEST(SettingsFileModes, AFileWithoutAnyWriteBitIsNotWritten) {
         SCOPED_TRACE(mode);
         QTemporaryDir dir;
         const QString path = dir.filePath("estampor.ini");
-        WriteAll(path, kDotfile);
+        WriteOrFail(path, kDotfile);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
         EXPECT_EQ(SaveError(path), "Impossible d'écrire dans " + path);
         EXPECT_EQ(ModeOf(path), mode);

@@ -37,7 +37,7 @@
 namespace estampor {
 namespace {
 
-using testing::WhenModal;
+using test::WhenModal;
 
 class SettingsRoundTrip : public ::testing::Test {
   protected:
@@ -118,15 +118,15 @@ TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
         WhenModal<ConfigDialog>([](ConfigDialog& d) {
             d.C_Facteur_JPEG->setFocus();
             d.C_Facteur_JPEG->selectAll();
-            testing::TypeText(d.C_Facteur_JPEG, "42");
+            test::TypeText(d.C_Facteur_JPEG, "42");
             QTest::mouseClick(d.C_filtre->Item(5), Qt::LeftButton, {}, QPoint(6, 8)); // Lanczos3
             d.C_Texte_a_Imprimer->setFocus();
-            testing::TypeText(d.C_Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
+            test::TypeText(d.C_Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
             QTest::mouseClick(d.OkButton, Qt::LeftButton);
         });
         QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
         EXPECT_EQ(state.Settings.Facteur_JPEG, 42);
-        EXPECT_EQ(state.Settings.Filtre, 5);
+        EXPECT_EQ(state.Settings.Filtre, ResampleFilter::Lanczos3);
         EXPECT_EQ(state.Settings.Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
         EXPECT_TRUE(SettingsFile().isEmpty()) << "nothing is written before the close";
         window->close();
@@ -204,7 +204,7 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
         WhenModal<DimensionDialog>([confirm](DimensionDialog& d) {
             d.WidthEdit->setFocus();
             d.WidthEdit->selectAll();
-            testing::TypeText(d.WidthEdit, "12,5");
+            test::TypeText(d.WidthEdit, "12,5");
             QTest::mouseClick(confirm ? d.OkButton : d.CancelButton, Qt::LeftButton);
         });
         window->CustomSizeCommand();
@@ -238,7 +238,7 @@ TEST_F(SettingsRoundTrip, AFifoAtTheSettingsPathGivesTheDefaultsIsSaidOnceAndIsN
         EXPECT_EQ(boxes[0].text, QStringLiteral("Les réglages ne pourront pas être conservés : ") + path +
                                      QStringLiteral(" n'est pas un fichier ordinaire."));
         EXPECT_EQ(state.Settings.Facteur_JPEG, 100);
-        EXPECT_EQ(state.Settings.Filtre, 2);
+        EXPECT_EQ(state.Settings.Filtre, ResampleFilter::Hermite);
         EXPECT_TRUE(window->LandscapeButton->isChecked());
 
         EXPECT_FALSE(window->close()) << "the close cannot save";

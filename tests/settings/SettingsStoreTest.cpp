@@ -13,9 +13,9 @@
 namespace estampor {
 namespace {
 
-using testing::ExpectSameRecord;
-using testing::ReadAll;
-using testing::WriteAll;
+using test::ExpectSameRecord;
+using test::ReadAll;
+using test::WriteOrFail;
 
 const QByteArray kFreshFile = "[Donnees]\r\n"
                               "Largeur=4.75\r\n"
@@ -49,8 +49,8 @@ SettingsRecord Changed() {
     SettingsRecord s;
     s.Largeur = "12.5";
     s.Hauteur = "8,25";
-    s.Unites = 1;
-    s.Filtre = 6;
+    s.Unites = SizeUnit::Centimetres;
+    s.Filtre = ResampleFilter::Mitchell;
     s.Imprime_Sans_Question = true;
     s.Imprime_Directement = true;
     s.Imprime_Heure = true;
@@ -64,7 +64,7 @@ SettingsRecord Changed() {
     s.Garde_Image = true;
     s.Toujours_premier_plan = false;
     s.Texte_a_Imprimer = "Légende : « été » 100 %";
-    s.Position_Impression = -12;
+    s.Position_Impression = static_cast<PrintPosition>(-12);
     s.Imprimante = "PDF sur cups";
     s.Facteur_JPEG = 37;
     s.Repertoire_de_base = "/home/moi/Images/";
@@ -108,13 +108,13 @@ TEST(SettingsStore, HandEditedValues) {
     };
     const Case cases[] = {
         {"key in another case", "[DONNEES]\r\nFILTRE=5\r\n",
-         [](const LoadedSettings& l) { EXPECT_EQ(l.record.Filtre, 5); }},
+         [](const LoadedSettings& l) { EXPECT_EQ(static_cast<std::int32_t>(l.record.Filtre), 5); }},
         {"blanks around the digits", "[Donnees]\r\nFiltre=   3   \r\n",
-         [](const LoadedSettings& l) { EXPECT_EQ(l.record.Filtre, 3); }},
+         [](const LoadedSettings& l) { EXPECT_EQ(static_cast<std::int32_t>(l.record.Filtre), 3); }},
         {"not a number", "[Donnees]\r\nFiltre=abc\r\n",
-         [](const LoadedSettings& l) { EXPECT_EQ(l.record.Filtre, 2); }},
+         [](const LoadedSettings& l) { EXPECT_EQ(static_cast<std::int32_t>(l.record.Filtre), 2); }},
         {"out of 32 bits", "[Donnees]\r\nUnites=4294967296\r\n",
-         [](const LoadedSettings& l) { EXPECT_EQ(l.record.Unites, 0); }},
+         [](const LoadedSettings& l) { EXPECT_EQ(static_cast<std::int32_t>(l.record.Unites), 0); }},
         {"word for a boolean defaulting to true", "[Flag]\r\nLegende=true\r\n",
          [](const LoadedSettings& l) { EXPECT_TRUE(l.record.Legende); }},
         {"word for a boolean defaulting to false", "[Flag]\r\nImprime_Date=true\r\n",
@@ -128,8 +128,8 @@ TEST(SettingsStore, HandEditedValues) {
         {"out-of-range values are kept as read",
          "[Texte]\r\nPosition_Impression=12\r\n[Donnees]\r\nFiltre=-3\r\n",
          [](const LoadedSettings& l) {
-             EXPECT_EQ(l.record.Position_Impression, 12);
-             EXPECT_EQ(l.record.Filtre, -3);
+             EXPECT_EQ(static_cast<std::int32_t>(l.record.Position_Impression), 12);
+             EXPECT_EQ(static_cast<std::int32_t>(l.record.Filtre), -3);
          }},
         {"footer text loses its outer blanks", "[Texte]\r\nTexte_a_Imprimer=   Mon texte  \r\n",
          [](const LoadedSettings& l) { EXPECT_EQ(l.record.Texte_a_Imprimer, "Mon texte"); }},
@@ -147,7 +147,7 @@ TEST(SettingsStore, HandEditedValues) {
          [](const LoadedSettings& l) { EXPECT_EQ(l.record.Imprimante, ""); }},
         {"keys in the wrong section are not found", "[Flag]\r\nFiltre=5\r\nFacteur_JPEG=10\r\n",
          [](const LoadedSettings& l) {
-             EXPECT_EQ(l.record.Filtre, 2);
+             EXPECT_EQ(static_cast<std::int32_t>(l.record.Filtre), 2);
              EXPECT_EQ(l.record.Facteur_JPEG, 100);
          }},
         {"LF line ends", "[Valeur]\nFacteur_JPEG=70\nRepertoire_de_base=/tmp/\n",
@@ -160,7 +160,7 @@ TEST(SettingsStore, HandEditedValues) {
     const QString path = dir.filePath("estampor.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteAll(path, c.file);
+        WriteOrFail(path, c.file);
         c.check(ReadSettings(path));
     }
 }
@@ -168,8 +168,8 @@ TEST(SettingsStore, HandEditedValues) {
 TEST(SettingsStore, ARunWithoutTheMemoriesOverwritesTheStoredCounterAndPrinter) {
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
-    WriteAll(path, "[Flag]\r\nCompteur_Auto=0\r\nCompteur_Fichiers=57\r\n"
-                   "Memorise_imprimante=0\r\n[Texte]\r\nImprimante=Bureau\r\n");
+    WriteOrFail(path, "[Flag]\r\nCompteur_Auto=0\r\nCompteur_Fichiers=57\r\n"
+                      "Memorise_imprimante=0\r\n[Texte]\r\nImprimante=Bureau\r\n");
     LoadedSettings loaded = ReadSettings(path);
     loaded.record.Compteur_Fichiers += 3; // three saves during the run
     WriteSettings(path, loaded.record, loaded.Paysage);
@@ -219,7 +219,7 @@ TEST(SettingsStore, UnknownContentSurvivesARunByteForByte) {
                                 "x=1\r\n";
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
-    WriteAll(path, original);
+    WriteOrFail(path, original);
     const LoadedSettings loaded = ReadSettings(path);
     WriteSettings(path, loaded.record, loaded.Paysage);
     EXPECT_EQ(ReadAll(path), original);
@@ -228,7 +228,7 @@ TEST(SettingsStore, UnknownContentSurvivesARunByteForByte) {
 TEST(SettingsStore, KeysMissingFromAHandEditedFileAreAddedToTheirSections) {
     QTemporaryDir dir;
     const QString path = dir.filePath("estampor.ini");
-    WriteAll(path, "[Autre]\r\nA=1\r\n[flag]\r\nlegende=0\r\n");
+    WriteOrFail(path, "[Autre]\r\nA=1\r\n[flag]\r\nlegende=0\r\n");
     const LoadedSettings loaded = ReadSettings(path);
     WriteSettings(path, loaded.record, loaded.Paysage);
     const QByteArray written = ReadAll(path);
@@ -247,7 +247,7 @@ TEST(SettingsStore, AnUnwritableFileGivesTheErrorAndLeavesTheOldOne) {
     QTemporaryDir dir;
     // A folder that is a regular file stops even root.
     const QString blocker = dir.filePath("config");
-    WriteAll(blocker, "old contents");
+    WriteOrFail(blocker, "old contents");
     const QString path = blocker + "/estampor.ini";
     try {
         WriteSettings(path, Changed(), true);

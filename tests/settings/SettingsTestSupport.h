@@ -1,8 +1,9 @@
 #pragma once
-// Helpers shared by the settings tests: whole-file reads and writes, and a field-by-field
+// Helpers shared by the settings tests: whole-file writes, and a field-by-field
 // comparison of two records (so a failure names the field).
 
 #include "settings/Settings.h"
+#include "tests/export/TestFiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,17 +11,10 @@
 
 #include <gtest/gtest.h>
 
-namespace estampor::testing {
+namespace estampor::test {
 
-inline QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-inline void WriteAll(const QString& path, const QByteArray& bytes) {
+// The whole file, or a failure of the test that writes it.
+inline void WriteOrFail(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
@@ -50,4 +44,4 @@ inline void ExpectSameRecord(const SettingsRecord& a, const SettingsRecord& b) {
     EXPECT_EQ(a.Repertoire_de_base, b.Repertoire_de_base);
 }
 
-} // namespace estampor::testing
+} // namespace estampor::test

@@ -56,8 +56,8 @@ Bitmap24 SettledRoot() {
 void ShellFixture::SetUp() {
     ASSERT_TRUE(config_.isValid());
     ASSERT_TRUE(runtime_.isValid());
-    qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    settingsPath_ = config_.filePath(QStringLiteral("estampor.ini"));
 }
 
 void ShellFixture::TearDown() {
@@ -72,7 +72,7 @@ void ShellFixture::PressesNeverPair() {
 }
 
 QString ShellFixture::SettingsPath() const {
-    return config_.filePath(QStringLiteral("estampor.ini"));
+    return settingsPath_;
 }
 
 void ShellFixture::CreateWindow(const QStringList& iniLines) {
@@ -83,7 +83,9 @@ void ShellFixture::CreateWindow(const QStringList& iniLines) {
             file.write(line.toUtf8() + "\r\n");
         }
     }
-    window_ = std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxHook(&onBox_));
+    platform::Services services = test::ServicesWithBoxHook(&onBox_);
+    SettingsFileAt(services, &settingsPath_);
+    window_ = std::make_unique<MainWindow>(state_, std::move(services));
     window_->Initialise();
 }
 

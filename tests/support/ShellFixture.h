@@ -52,6 +52,8 @@ class ShellFixture : public ::testing::Test {
 
     QTemporaryDir config_;
     QTemporaryDir runtime_;
+    // Where the window keeps its settings: in config_ unless a test moves it.
+    QString settingsPath_;
     AppState state_;
     // Answers the window's message boxes while set.
     platform::ShowBox onBox_;

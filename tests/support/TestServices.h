@@ -1,16 +1,78 @@
 #pragma once
-// The system's services with the message boxes answered by the test instead of a person.
+// Services for window tests. QuietServices does nothing at all, so that a test states each
+// service it fakes or takes from the system; ServicesWithBoxes is the system's own with the
+// message boxes answered by the test instead of a person.
 
 #include "platform/Services.h"
 
+#include <QByteArray>
+#include <QRect>
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
-namespace estampor::fakes {
+namespace estampor::test {
+
+// A grab declined at once, as a user may decline it: the desktop is never read.
+class DecliningGrabber final : public platform::DesktopGrabber {
+  public:
+    bool Request(const QRect&, Done done) override {
+        done(platform::GrabOutcome{platform::GrabOutcome::Kind::Cancelled, {}, {}});
+        return true;
+    }
+    bool Pending() const override { return false; }
+};
+
+// Every service doing nothing: each box answered "no", nothing on the clipboard or the
+// taskbar, every grab declined, no file read or written (the settings are the defaults), no tray, no printer,
+// no desktop folder, a clock at zero and a session without names.
+inline platform::Services QuietServices() {
+    platform::Services s;
+    s.MakeDesktopGrabber = [] { return std::make_unique<DecliningGrabber>(); };
+    s.DesktopRect = [] { return QRect(0, 0, 640, 480); };
+    s.Clipboard.Clear = [] {};
+    s.Clipboard.Publish = [](std::shared_ptr<const Bitmap24>) {};
+    s.Clipboard.Keep = [](const Bitmap24&) {};
+    s.Clipboard.Release = [] {};
+    s.Clipboard.Warm = [] {};
+    s.MessageBoxes = [](const platform::BoxRecord&) { return false; };
+    s.SaveDialog = [](QWidget*, const platform::SaveDialogRequest&) {
+        return std::optional<platform::SaveDialogChoice>();
+    };
+    s.Printers.Installed = [] { return QStringList(); };
+    s.Printers.Default = [] { return QString(); };
+    s.Printers.SetupDialog = [](QPrinter&, QWidget*) { return false; };
+    s.Desktop.Folder = [] { return QString(); };
+    s.Desktop.DataFolders = [] { return QStringList(); };
+    s.Desktop.OpenUrl = [](const QUrl&) { return false; };
+    s.Desktop.WriteLauncher = [](const QString&, const QString&, const QString&) {};
+    s.Session.Now = [] { return std::time_t{0}; };
+    s.Session.UserName = [] { return std::string(); };
+    s.Session.HostName = [] { return std::string(); };
+    s.Session.Formats = [] { return RegionalFormats{}; };
+    s.WriteFile = [](const QString&, const void*, std::size_t) {};
+    s.Notify = [](QSystemTrayIcon&, const QString&, const QString&) {};
+    s.TrayAvailable = [] { return false; };
+    s.SkipTaskbar = [](QWidget&, bool) {};
+    s.EncodePng = [](const Bitmap24&, int) { return QByteArray(); };
+    s.SettingsFile.Path = [] { return QString(); };
+    s.SettingsFile.Read = [](const QString&) { return LoadedSettings{}; };
+    s.SettingsFile.Write = [](const QString&, const SettingsRecord&, bool) {};
+    return s;
+}
 
 inline platform::Services ServicesWithBoxes(platform::ShowBox boxes) {
     platform::Services services = platform::SystemServices();
     services.MessageBoxes = std::move(boxes);
     return services;
+}
+
+// The settings file at `*path`, read when the window asks for it (a test may move it).
+inline void SettingsFileAt(platform::Services& services, const QString* path) {
+    services.SettingsFile.Path = [path] { return *path; };
 }
 
 // Boxes go to `*hook` while it is set (a test may set it after the window exists), else to the
@@ -21,4 +83,4 @@ inline platform::Services ServicesWithBoxHook(const platform::ShowBox* hook) {
     });
 }
 
-} // namespace estampor::fakes
+} // namespace estampor::test

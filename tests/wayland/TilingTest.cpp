@@ -136,7 +136,7 @@ class SwayWindow : public ::testing::Test {
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         window_ =
-            std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxes([](const platform::BoxRecord& box) {
+            std::make_unique<MainWindow>(state_, test::ServicesWithBoxes([](const platform::BoxRecord& box) {
                                              ADD_FAILURE() << "box: " << box.text.toStdString();
                                              return false;
                                          }));
@@ -191,7 +191,7 @@ TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         // size inside the tile: the picture must be whole all the same.
         QRect shown;
         ASSERT_TRUE(WaitUntil([&] {
-            shown = testx::XWindowGeometry(window_->winId()).client;
+            shown = test::XWindowGeometry(window_->winId()).client;
             return shown.isValid() && window_->width() == shown.width() &&
                    window_->Shown->Height() == shown.height();
         })) << "laid out for "
@@ -219,16 +219,16 @@ TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         })) << "the picture's bottom rows or right columns are not on the screen";
 
         if (notificationArea) {
-            EXPECT_EQ(window_->NoTrayNotice, nullptr);
+            EXPECT_EQ(window_->NoTrayNotice(), nullptr);
             continue;
         }
-        ASSERT_NE(window_->NoTrayNotice, nullptr);
-        EXPECT_TRUE(window_->NoTrayNotice->isVisible());
-        auto* command = window_->NoTrayNotice->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"));
+        ASSERT_NE(window_->NoTrayNotice(), nullptr);
+        EXPECT_TRUE(window_->NoTrayNotice()->isVisible());
+        auto* command = window_->NoTrayNotice()->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"));
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->text(), QStringLiteral("Capturer l'écran"));
         EXPECT_TRUE(command->isVisible());
-        const QRect notice(shown.topLeft() + window_->NoTrayNotice->pos(), window_->NoTrayNotice->size());
+        const QRect notice(shown.topLeft() + window_->NoTrayNotice()->pos(), window_->NoTrayNotice()->size());
         const QRect onScreen(shown.topLeft() + command->mapTo(window_.get(), QPoint(0, 0)), command->size());
         EXPECT_TRUE(shown.contains(notice)) << "the notice lies below the window's foot";
         EXPECT_TRUE(shown.contains(onScreen)) << "the grab command lies outside the window";

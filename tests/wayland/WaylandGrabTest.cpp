@@ -109,7 +109,7 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     std::vector<platform::BoxRecord> boxes;
     std::optional<QString> savePath;
-    platform::Services services = fakes::ServicesWithBoxes([&](const platform::BoxRecord& box) {
+    platform::Services services = test::ServicesWithBoxes([&](const platform::BoxRecord& box) {
         boxes.push_back(box);
         return true; // Yes to "Voulez-vous imprimer?"
     });

@@ -24,7 +24,7 @@
 namespace estampor {
 namespace {
 
-using testx::WaitUntil;
+using test::WaitUntil;
 
 // Every pixel differs from its neighbours, so a shifted or resized crop cannot pass for another.
 std::shared_ptr<Bitmap24> Gradient(int w, int h) {
@@ -86,7 +86,7 @@ class KeyboardX : public ::testing::Test {
         ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
         window_->StartupShowTimer->stop();
         // The pointer rests away from the window: no hover look, no hint box.
-        ASSERT_TRUE(testx::XDo({"mousemove", "1", "1"}));
+        ASSERT_TRUE(test::XDo({"mousemove", "1", "1"}));
     }
 
     void TearDown() override {
@@ -111,7 +111,7 @@ class KeyboardX : public ::testing::Test {
     static void Press(const QStringList& keys) {
         QStringList words{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
         words += keys;
-        ASSERT_TRUE(testx::XDo(words)) << words.join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(test::XDo(words)) << words.join(QLatin1Char(' ')).toStdString();
     }
 
     // Presses `key` and waits for the focus to leave the widget that held it.
@@ -190,7 +190,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
          }},
         {"ctrl+comma",
          [&] {
-             testing::WhenModal<ConfigDialog>([&](ConfigDialog& dialog) {
+             test::WhenModal<ConfigDialog>([&](ConfigDialog& dialog) {
                  configurationSeen = dialog.windowTitle() == QStringLiteral("Configuration");
                  dialog.reject();
              });
@@ -281,16 +281,16 @@ TEST_F(KeyboardX, TheFocusShowsOnTheScreenOnButtonsAndOnThePreviewOnly) {
     SetPicture(Gradient(400, 300));
     window_->PrintButton->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(WaitUntil([&] { return window_->PrintButton->hasFocus(); }));
-    const QImage unfocused = testx::GrabScreen();
+    const QImage unfocused = test::GrabScreen();
     ASSERT_FALSE(unfocused.isNull());
     QWidget* focused = PressAndFollowFocus(QStringLiteral("Tab"));
     ASSERT_EQ(focused, window_->SaveButton);
     ASSERT_TRUE(WaitUntil([&] {
-        const QImage shot = testx::GrabScreen();
+        const QImage shot = test::GrabScreen();
         int changed = 0;
         for (int y = 0; y < 30; ++y) {
             for (int x = 0; x < 25; ++x) {
-                const QPoint p = testx::ScreenPoint(window_->SaveButton, QPoint(x, y));
+                const QPoint p = test::ScreenPoint(window_->SaveButton, QPoint(x, y));
                 changed += shot.pixel(p) != unfocused.pixel(p) ? 1 : 0;
             }
         }
@@ -305,13 +305,13 @@ TEST_F(KeyboardX, TheFocusShowsOnTheScreenOnButtonsAndOnThePreviewOnly) {
     const QPoint edge(0, box->height() / 2);
     const QRgb highlight = box->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF;
     ASSERT_TRUE(WaitUntil([&] {
-        return (testx::GrabScreen().pixel(testx::ScreenPoint(box, edge)) & 0xFFFFFF) == highlight;
+        return (test::GrabScreen().pixel(test::ScreenPoint(box, edge)) & 0xFFFFFF) == highlight;
     })) << "no focus frame on the preview";
     EXPECT_EQ(box->Canvas().pixel(edge) & 0xFFFFFF, 0xFFFF00u);
     // Gone with the focus.
     PressAndFollowFocus(QStringLiteral("Tab"));
     EXPECT_TRUE(WaitUntil(
-        [&] { return (testx::GrabScreen().pixel(testx::ScreenPoint(box, edge)) & 0xFFFFFF) == 0xFFFF00u; }));
+        [&] { return (test::GrabScreen().pixel(test::ScreenPoint(box, edge)) & 0xFFFFFF) == 0xFFFF00u; }));
 }
 
 TEST_F(KeyboardX, SpaceAndReturnPressTheFocusedButton) {
@@ -426,10 +426,10 @@ TEST_F(KeyboardX, AZoneMarkedWithTheMouseIsKeptWhenThePreviewTakesTheFocusAndThe
     PreviewBox& box = *window_->PreviewArea;
     const QPoint start(box.PreviewOffsetX + 30, box.PreviewOffsetY + 20);
     const QPoint end(box.PreviewOffsetX + 120, box.PreviewOffsetY + 100);
-    const QPoint from = testx::ScreenPoint(&box, start), to = testx::ScreenPoint(&box, end);
+    const QPoint from = test::ScreenPoint(&box, start), to = test::ScreenPoint(&box, end);
     ASSERT_TRUE(
-        testx::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                    "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+        test::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                   "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return box.hasFocus() && box.MarkReady && !box.Marking; }));
     // Whatever the focus change asked to be drawn is drawn now.
     QCoreApplication::sendPostedEvents();
@@ -471,18 +471,17 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
 
     // The same zone with the mouse, kept with the crop button.
     SetPicture(std::make_shared<Bitmap24>(*original));
-    const QPoint from = testx::ScreenPoint(window_->PreviewArea, start);
-    const QPoint middle = testx::ScreenPoint(window_->PreviewArea, (start + end) / 2);
-    const QPoint to = testx::ScreenPoint(window_->PreviewArea, end);
-    ASSERT_TRUE(testx::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
-                            "1", "mousemove", QString::number(middle.x()), QString::number(middle.y()),
-                            "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+    const QPoint from = test::ScreenPoint(window_->PreviewArea, start);
+    const QPoint middle = test::ScreenPoint(window_->PreviewArea, (start + end) / 2);
+    const QPoint to = test::ScreenPoint(window_->PreviewArea, end);
+    ASSERT_TRUE(test::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
+                           "1", "mousemove", QString::number(middle.x()), QString::number(middle.y()),
+                           "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && !box.Marking; }));
     ASSERT_EQ(box.MarkStart, start);
     ASSERT_EQ(box.MarkEnd, end);
-    const QPoint crop = testx::ScreenPoint(window_->CropButton, window_->CropButton->rect().center());
-    ASSERT_TRUE(
-        testx::XDo({"mousemove", QString::number(crop.x()), QString::number(crop.y()), "click", "1"}));
+    const QPoint crop = test::ScreenPoint(window_->CropButton, window_->CropButton->rect().center());
+    ASSERT_TRUE(test::XDo({"mousemove", QString::number(crop.x()), QString::number(crop.y()), "click", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 640; }));
     EXPECT_TRUE(*state_.Image.CapturedImage() == *byKeyboard);
 }

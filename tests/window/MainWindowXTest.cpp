@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDir>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,7 +26,7 @@
 namespace estampor {
 namespace {
 
-using testx::WaitUntil;
+using test::WaitUntil;
 
 struct DesktopFigures {
     int desktopW, desktopH;
@@ -83,17 +81,21 @@ class MainWindowX : public ::testing::Test {
     void SetUp() override {
         figures_ = FiguresForThisDesktop();
         ASSERT_NE(figures_, nullptr) << "no figures for this desktop size";
-        window_ = std::make_unique<MainWindow>(
-            state_, fakes::ServicesWithBoxes([this](const platform::BoxRecord& box) {
-                boxes_.push_back(box);
-                return answer_;
-            }));
+        platform::Services services = test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+            boxes_.push_back(box);
+            return answer_;
+        });
+        // The settings a close writes: the orientation each time.
+        services.SettingsFile.Write = [this](const QString&, const SettingsRecord&, bool landscape) {
+            savedLandscape_.push_back(landscape);
+        };
+        window_ = std::make_unique<MainWindow>(state_, std::move(services));
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
         // Framed by the window manager and the resize rule applied.
         ASSERT_TRUE(WaitUntil([this] {
-            const testx::XGeometry g = testx::XWindowGeometry(window_->winId());
+            const test::XGeometry g = test::XWindowGeometry(window_->winId());
             return g.ok && g.frameTopLeft != g.client.topLeft() && window_->height() == RuleHeight();
         })) << "window "
             << window_->width() << "x" << window_->height();
@@ -118,7 +120,7 @@ class MainWindowX : public ::testing::Test {
     // Waits for the X server to report the client size (device pixels).
     bool XClientSizeIs(QSize logical) {
         const QSize device = (QSizeF(logical) * Dpr()).toSize();
-        return WaitUntil([&] { return testx::XWindowGeometry(window_->winId()).client.size() == device; });
+        return WaitUntil([&] { return test::XWindowGeometry(window_->winId()).client.size() == device; });
     }
 
     void SetPicture(std::shared_ptr<Bitmap24> picture, double refW, double refH) {
@@ -129,20 +131,20 @@ class MainWindowX : public ::testing::Test {
     // One drag with a mouse button through the given preview points; the release is at the last one.
     void Drag(int button, const std::vector<QPoint>& points) {
         QStringList words;
-        const QPoint first = testx::ScreenPoint(window_->PreviewArea, points.front());
+        const QPoint first = test::ScreenPoint(window_->PreviewArea, points.front());
         words << "mousemove" << QString::number(first.x()) << QString::number(first.y()) << "mousedown"
               << QString::number(button);
         for (size_t i = 1; i < points.size(); ++i) {
-            const QPoint p = testx::ScreenPoint(window_->PreviewArea, points[i]);
+            const QPoint p = test::ScreenPoint(window_->PreviewArea, points[i]);
             words << "mousemove" << QString::number(p.x()) << QString::number(p.y());
         }
         words << "mouseup" << QString::number(button);
-        ASSERT_TRUE(testx::XDo(words));
+        ASSERT_TRUE(test::XDo(words));
     }
 
     void ClickButton(QToolButton* button) {
-        const QPoint p = testx::ScreenPoint(button, button->rect().center());
-        ASSERT_TRUE(testx::XDo({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+        const QPoint p = test::ScreenPoint(button, button->rect().center());
+        ASSERT_TRUE(test::XDo({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
     }
 
     // The canvas pixel under a preview point.
@@ -156,6 +158,7 @@ class MainWindowX : public ::testing::Test {
     std::unique_ptr<MainWindow> window_;
     std::vector<platform::BoxRecord> boxes_;
     bool answer_ = false;
+    std::vector<bool> savedLandscape_;
 };
 
 TEST_F(MainWindowX, ClientHeightFollowsTheDesktopAtStart) {
@@ -176,10 +179,10 @@ TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
     EXPECT_TRUE(XClientSizeIs(QSize(figures_->enlargedW, figures_->enlargedH)));
     const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
     EXPECT_TRUE(WaitUntil([&] {
-        return testx::XWindowGeometry(window_->winId()).frameTopLeft == origin * Dpr();
+        return test::XWindowGeometry(window_->winId()).frameTopLeft == origin * Dpr();
     })) << "frame at "
-        << testx::XWindowGeometry(window_->winId()).frameTopLeft.x() << ","
-        << testx::XWindowGeometry(window_->winId()).frameTopLeft.y();
+        << test::XWindowGeometry(window_->winId()).frameTopLeft.x() << ","
+        << test::XWindowGeometry(window_->winId()).frameTopLeft.y();
     EXPECT_EQ(window_->WindowButtonsPanel->geometry(), QRect(figures_->enlargedW - 92, 0, 92, 65));
     EXPECT_EQ(window_->PreviewArea->geometry(), QRect(0, 65, figures_->enlargedW, figures_->enlargedH - 65));
 }
@@ -189,8 +192,8 @@ TEST_F(MainWindowX, AHeightSetFromOutsideSnapsBackToTheRule) {
     const struct { int w, h; } requests[] = {{600, 300}, {700, 900}, {450, 450}};
     for (const auto& r : requests) {
         const int device_w = qRound(r.w * Dpr());
-        ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()), QString::number(device_w),
-                                QString::number(qRound(r.h * Dpr()))}));
+        ASSERT_TRUE(test::XDo({"windowsize", QString::number(window_->winId()), QString::number(device_w),
+                               QString::number(qRound(r.h * Dpr()))}));
         const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
         const int want = ResizedClientHeight(r.w, 65, desktop.width(), desktop.height());
         EXPECT_TRUE(WaitUntil([&] { return window_->width() == r.w && window_->height() == want; }))
@@ -203,7 +206,7 @@ TEST_F(MainWindowX, TheWholeFramedWindowKeepsTheMinimumSize) {
     // The minimum counts the frame, which the toolkit learns from the window manager.
     ASSERT_TRUE(WaitUntil([&] { return !window_->windowHandle()->frameMargins().isNull(); }));
     window_->LayOutContents();
-    ASSERT_TRUE(testx::XDo({"windowsize", QString::number(window_->winId()), "50", "50"}));
+    ASSERT_TRUE(test::XDo({"windowsize", QString::number(window_->winId()), "50", "50"}));
     ASSERT_TRUE(WaitUntil([&] { return window_->width() < 520; }));
     ASSERT_TRUE(WaitUntil(
         [&] { return window_->height() == RuleHeight() || window_->height() == window_->minimumHeight(); }));
@@ -270,8 +273,8 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
         {"resize by the window manager",
          [this] {
              ASSERT_TRUE(
-                 testx::XDo({"windowsize", QString::number(window_->winId()),
-                             QString::number(qRound(560 * Dpr())), QString::number(qRound(400 * Dpr()))}));
+                 test::XDo({"windowsize", QString::number(window_->winId()),
+                            QString::number(qRound(560 * Dpr())), QString::number(qRound(400 * Dpr()))}));
          }},
     };
     for (const auto& a : actions) {
@@ -348,16 +351,16 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
         ASSERT_GT(h, 8);
         const PreviewBox* box = window_->PreviewArea;
         // The picture's four corners on the screen say that this drawing has reached it.
-        const QImage screen = testx::ScreenWhen([&](const QImage& s) {
+        const QImage screen = test::ScreenWhen([&](const QImage& s) {
             auto corner = [&](int x, int y, QColor colour) {
-                return Near(s.pixel(testx::ScreenPoint(box, QPoint(x, y))), colour);
+                return Near(s.pixel(test::ScreenPoint(box, QPoint(x, y))), colour);
             };
             return corner(x0 + 1, y0 + 1, Qt::red) && corner(x0 + w - 2, y0 + 1, Qt::green) &&
                    corner(x0 + 1, y0 + h - 2, Qt::blue) && corner(x0 + w - 2, y0 + h - 2, Qt::white);
         });
         ASSERT_FALSE(screen.isNull());
         auto at = [&](const QWidget* widget, int x, int y) {
-            return screen.pixel(testx::ScreenPoint(widget, QPoint(x, y)));
+            return screen.pixel(test::ScreenPoint(widget, QPoint(x, y)));
         };
         // Corners of the picture.
         EXPECT_TRUE(Near(at(box, x0 + 1, y0 + 1), Qt::red));
@@ -407,7 +410,7 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
         int n = 0;
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const QRgb p = image.pixel(testx::ScreenPoint(box, QPoint(x, y)));
+                const QRgb p = image.pixel(test::ScreenPoint(box, QPoint(x, y)));
                 n += (qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100) ? 1 : 0;
             }
         }
@@ -416,7 +419,7 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
     const int width = box->width();
     // The fourth line on the screen says that the drawing has reached it.
     const QImage screen =
-        testx::ScreenWhen([&](const QImage& s) { return blueOn(s, 10, width, 3 * H + 1, 4 * H + 1) > 40; });
+        test::ScreenWhen([&](const QImage& s) { return blueOn(s, 10, width, 3 * H + 1, 4 * H + 1) > 40; });
     ASSERT_FALSE(screen.isNull());
     auto blueIn = [&](int x0, int x1, int y0, int y1) { return blueOn(screen, x0, x1, y0, y1); };
     for (int line = 0; line < 4; ++line) {
@@ -491,11 +494,6 @@ TEST_F(MainWindowX, WithoutANotificationAreaHideMinimises) {
 }
 
 TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
-    const QString config =
-        qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR", QDir::tempPath()) + QStringLiteral("/config");
-    QDir().mkpath(config);
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    QFile::remove(config + QStringLiteral("/estampor.ini"));
     const auto picture = Quadrants(200, 100);
     SetPicture(picture, 1024, 768);
 
@@ -513,7 +511,7 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(state_.Image.CapturedImage(), picture);
     EXPECT_TRUE(state_.Image.HasImage());
-    EXPECT_FALSE(QFile::exists(config + QStringLiteral("/estampor.ini")));
+    EXPECT_TRUE(savedLandscape_.empty()) << "a refused close writes no settings";
 
     ClickButton(window_->PortraitButton);
     ASSERT_TRUE(WaitUntil([&] { return window_->PortraitButton->isChecked(); }));
@@ -521,10 +519,7 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     ClickButton(window_->CloseButton);
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
     EXPECT_EQ(boxes_.size(), 2u);
-    QFile ini(config + QStringLiteral("/estampor.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(ini.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("Paysage=0"))) << text.toStdString();
+    EXPECT_EQ(savedLandscape_, std::vector<bool>{false}) << "the close writes the portrait orientation";
 }
 
 TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
@@ -537,8 +532,8 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const QPoint p = testx::ScreenPoint(c.button, c.button->rect().center());
-        ASSERT_TRUE(testx::XDo({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+        const QPoint p = test::ScreenPoint(c.button, c.button->rect().center());
+        ASSERT_TRUE(test::XDo({"mousemove", QString::number(p.x()), QString::number(p.y())}));
         ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
         EXPECT_EQ(QToolTip::text(), QString::fromUtf8(c.text));
         QWidget* tip = nullptr;
@@ -554,9 +549,9 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
         EXPECT_GE(box.top(), pointer.y()) << "below the pointer";
         EXPECT_GE(box.height(), QString::fromUtf8(c.text).contains(QLatin1Char('\n')) ? 2 * 11 : 11);
         if (c.button == window_->SaveButton) {
-            testx::GrabScreen(); // kept for a look when asked to
+            test::GrabScreen(); // kept for a look when asked to
         }
-        ASSERT_TRUE(testx::XDo({"mousemove", "1", "1"}));
+        ASSERT_TRUE(test::XDo({"mousemove", "1", "1"}));
         ASSERT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
     }
 }

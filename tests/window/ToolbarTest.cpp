@@ -3,16 +3,20 @@
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
+#include "image/ImageEdits.h"
 #include "platform/Messages.h"
 #include "tests/support/TestServices.h"
 
 #include <QButtonGroup>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace estampor {
 namespace {
@@ -20,7 +24,7 @@ namespace {
 class Toolbar : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = std::make_unique<MainWindow>(state_, fakes::ServicesWithBoxHook(&onBox_));
+        window_ = std::make_unique<MainWindow>(state_, test::ServicesWithBoxHook(&onBox_));
         window_->setEnabled(true);
     }
     AppState state_;
@@ -123,6 +127,85 @@ TEST_F(Toolbar, EveryButtonInPlace) {
     }
     EXPECT_EQ(window_->ConfigurationButton->font().pixelSize(), 9);
     EXPECT_FALSE(window_->PrintButton->autoFillBackground());
+}
+
+// What each button does, the button found by its hint as the user finds it: the table above
+// says where the buttons are, this says which command each one runs.
+TEST(ToolbarCommands, EachButtonFoundByItsHintRunsItsCommand) {
+    int saveDialogs = 0;
+    int launchers = 0;
+    int helpPages = 0;
+    int boxes = 0;
+    QTemporaryDir desktop;
+    ASSERT_TRUE(desktop.isValid());
+    platform::Services services = test::QuietServices();
+    services.SaveDialog = [&saveDialogs](QWidget*, const platform::SaveDialogRequest&) {
+        ++saveDialogs;
+        return std::optional<platform::SaveDialogChoice>();
+    };
+    services.Desktop.Folder = [&desktop] { return desktop.path(); };
+    services.Desktop.WriteLauncher = [&launchers](const QString&, const QString&, const QString&) {
+        ++launchers;
+    };
+    services.Desktop.OpenUrl = [&helpPages](const QUrl&) {
+        ++helpPages;
+        return true;
+    };
+    services.MessageBoxes = [&boxes](const platform::BoxRecord&) {
+        ++boxes;
+        return false;
+    };
+    AppState state;
+    MainWindow window(state, std::move(services));
+    window.setEnabled(true);
+    const auto picture = [&state] {
+        auto image = std::make_shared<Bitmap24>(40, 40);
+        image->Row(0)[0] = 200; // one coloured pixel on black
+        image->Row(0)[1] = 10;
+        image->Row(0)[2] = 10;
+        state.Image.Replace(image, ReferenceSize{640, 480});
+    };
+    const auto reducedTo = [&state](Reduction reduction) {
+        const ImageSize size = ReducedSize(40, 40, reduction);
+        return state.Image.CapturedImage()->Width() == size.Width &&
+               state.Image.CapturedImage()->Height() == size.Height;
+    };
+    const struct {
+        const char* hint;
+        std::function<bool()> done;
+    } cases[] = {
+        {"Image négative", [&state] { return state.Image.CapturedImage()->Row(1)[0] == 255; }},
+        {"Image noir et blanc",
+         [&state] {
+             const std::uint8_t* pixel = state.Image.CapturedImage()->Row(0);
+             return pixel[0] == pixel[1] && pixel[1] == pixel[2] && pixel[0] != 0;
+         }},
+        {"Réduction à 75%", [&] { return reducedTo(Reduction::SeventyFive); }},
+        {"Réduction à 66%", [&] { return reducedTo(Reduction::SixtySix); }},
+        {"Réduction à 50%", [&] { return reducedTo(Reduction::Fifty); }},
+        {"Enregistre l'image", [&saveDialogs] { return saveDialogs == 1; }},
+        {"Créer un raccourci", [&launchers] { return launchers == 1; }},
+        {"Aide sur l'estampor", [&helpPages] { return helpPages == 1; }},
+        {"Cacher cette fenêtre", [&window] { return !window.isVisible(); }},
+        {"Fermer l'estampor", [&boxes, &window] { return boxes == 1 && window.isVisible(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        saveDialogs = launchers = helpPages = boxes = 0;
+        picture();
+        window.show();
+        QToolButton* found = nullptr;
+        for (QToolButton* button : window.findChildren<QToolButton*>()) {
+            if (button->toolTip().startsWith(QString::fromUtf8(c.hint))) {
+                EXPECT_EQ(found, nullptr) << "two buttons with this hint";
+                found = button;
+            }
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_FALSE(c.done());
+        QTest::mouseClick(found, Qt::LeftButton);
+        EXPECT_TRUE(c.done());
+    }
 }
 
 TEST_F(Toolbar, WindowSettings) {

@@ -18,9 +18,7 @@
 
 #include <functional>
 
-namespace estampor::testx {
-
-using test::WaitUntil;
+namespace estampor::test {
 
 // Runs a program to the end and returns its standard output ("" when it failed).
 inline QString Run(const QString& program, const QStringList& arguments) {
@@ -110,4 +108,4 @@ inline QImage ScreenWhen(const std::function<bool(const QImage&)>& shows) {
     return screen;
 }
 
-} // namespace estampor::testx
+} // namespace estampor::test
