@@ -3,6 +3,7 @@
 set -euo pipefail
 program=$1
 probe=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/estampor-hung-print.XXXXXX")
 pids=()
 cupsd=
@@ -77,9 +78,10 @@ start() {
   pids+=("$app")
 }
 stop() { kill -CONT "$cupsd"; kill -KILL "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; }
-shown() { xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1; }
-wait_shown() { for _ in $(seq 1 1200); do shown && return 0; sleep 0.05; done; return 1; }
-wait_hidden() { for _ in $(seq 1 1200); do shown || return 0; sleep 0.05; done; return 1; }
+# The main window mapped (the tray icon is a window of the program too, hence the title).
+shown() { xdotool search --onlyvisible --name '^Estampor par Valmontin' >/dev/null 2>&1; }
+wait_shown() { for _ in $(seq 1 1200); do shown && return 0; sleep 0.05; done; echo "no window" >&2; return 1; }
+wait_hidden() { for _ in $(seq 1 1200); do shown || return 0; sleep 0.05; done; echo "window not hidden" >&2; return 1; }
 has_png() { xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png; }
 grab() {
   xclip -selection clipboard -i </dev/null >/dev/null 2>&1 || true
@@ -88,30 +90,24 @@ grab() {
   echo "no picture on the clipboard" >&2
   return 1
 }
-# Stops cupsd as soon as it has answered the request named $1 (from its access log): the
-# scheduler answers the first question, then hangs.
-freeze_after() {
-  python3 - "$c/log/access_log" "$cupsd" "$1" <<'PY' &
-import os, signal, sys, time
-log, pid, request = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
-start = os.path.getsize(log) if os.path.exists(log) else 0
-end = time.time() + 60
-while time.time() < end:
-    with open(log, "rb") as f:
-        f.seek(start)
-        if request in f.read():
-            os.kill(pid, signal.SIGSTOP)
-            sys.exit(0)
-    time.sleep(0.0005)
-sys.exit(1)
-PY
-  freezer=$!
+# The program reaches cupsd through a relay that, once armed, stops cupsd as soon as it has
+# answered a CUPS-Get-Default request in full: the scheduler answers the program's first
+# question, then hangs.
+python3 "$here/cups_hang.py" "$c/relay.sock" "$c/cups.sock" "$cupsd" "$work/arm" "$work/stopped" &
+pids+=("$!")
+for _ in $(seq 1 200); do [ -S "$c/relay.sock" ] && break; sleep 0.05; done
+export CUPS_SERVER=$c/relay.sock
+stop_after_first_answer() {
+  rm -f "$work/stopped"; touch "$work/arm"
+  XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
+  for _ in $(seq 1 1200); do [ -e "$work/stopped" ] && break; sleep 0.05; done
+  rm -f "$work/arm"
+  if [ -e "$work/stopped" ]; then echo "cupsd stopped after its first answer" >"$work/freeze.txt"
+  else echo "cupsd NOT stopped (no CUPS-Get-Default within 60 s)" >"$work/freeze.txt"; fi
 }
 # A grab that prints at once, cupsd stopped after its first answer, resumed after 25 s.
 hung_print() {
-  freeze_after CUPS-Get-Default
-  XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
-  wait "$freezer" || echo "(cupsd was not stopped)" >&2
+  stop_after_first_answer
   sleep 25
   kill -CONT "$cupsd"
   sleep 2
@@ -144,15 +140,16 @@ wait_shown; wait_hidden
 grab # a first grab and print, cupsd running: the printer object exists
 sleep 2
 printf '| load | wall ms | TARGETS asked | median ms | p95 ms | longest unanswered ms |\n|---|---|---|---|---|---|\n'
-printf '| %s | %s |\n' "print, cupsd stopped after its first answer (resumed after 25 s)" "$(timed hung_print | sed 's/ / | /g')"
+row=$(timed hung_print | sed 's/ / | /g')
+printf '| %s | %s |\n' "print, cupsd stopped after its first answer (resumed after 25 s)" "$row"
+echo "cupsd: $(cat "$work/freeze.txt")"
 stop
 
 # 3. SIGTERM while the first print of a fresh start waits for a stopped cupsd.
 start '[Flag]\r\nImprime_Sans_Question=1\r\nImprime_Directement=1\r\nGarde_Image=1\r\n'
 wait_shown; wait_hidden
-freeze_after CUPS-Get-Default
-XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
-wait "$freezer" || echo "(cupsd was not stopped)" >&2
+stop_after_first_answer
+echo "cupsd: $(cat "$work/freeze.txt")"
 sleep 3
 t0=$(now)
 kill -TERM "$app"

@@ -927,7 +927,8 @@ TEST_F(PrintJobTest, SchedulerThatHangsAfterItsFirstAnswerNeitherFreezesTheWindo
         EnsureButtons(window);
         GiveTray(window);
         window.show();
-        window.PrintSubmission.limit = std::chrono::milliseconds(1500);
+        // Long enough for the scheduler's first answer on a busy machine, short for the test.
+        window.PrintSubmission.limit = std::chrono::seconds(3);
         FreezeGuard guard;
         window.PrintSubmission.serviceAnswered = [&guard] { guard.Freeze(*server_); };
         if (c.remembered) {
@@ -967,6 +968,7 @@ TEST_F(PrintJobTest, SchedulerThatHangsAfterItsFirstAnswerNeitherFreezesTheWindo
         // when there is one.
         boxes_.clear();
         window.PrintSubmission.serviceAnswered = nullptr;
+        window.PrintSubmission.limit = platform::kCupsTimeLimit;
         window.RunCommand([&window] { window.PrintCommand(); });
         EXPECT_TRUE(Errors().empty()) << Errors()[0].text.toStdString();
         EXPECT_EQ(server_->JobCount(kQueueA) + server_->JobCount(kQueueB), jobsBefore + 1);
