@@ -815,12 +815,13 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
 // window went on serving its events meanwhile, and nothing is lost.
 TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
     GiveTray(*window_);
-    window_->PrintSubmission.limit = std::chrono::milliseconds(1500);
     state_.Settings.Garde_Image = false;
     Grab(Picture(64, 48, kMagenta));
     const auto image = state_.Image.CapturedImage();
     const int jobsBefore = server_->JobCount(kQueueA);
+    // The printer object is made with the usual limit; only the hung commands have a short one.
     window_->Printer().setPrinterName(QString::fromUtf8(kQueueA));
+    window_->PrintSubmission.limit = std::chrono::milliseconds(1500);
     // A timer missed while the thread is blocked fires once afterwards; one served along the
     // wait (1.5 s) fires many times. The busy cursor's two rounds of events account for two.
     int ticks = 0;
@@ -1118,8 +1119,8 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
     }
 }
 
-// At start-up the remembered printer is looked for on this thread, before the window exists: a
-// print service that hangs must not hold the start. The choice then waits for the first print.
+// At start-up the remembered printer is looked for before the window exists: a print service
+// that hangs must not hold the start. The first print takes the answer once it came.
 TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheStart) {
     AppState state;
     state.Settings.Memorise_imprimante = true;
@@ -1128,7 +1129,6 @@ TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheSta
     state.Settings.Garde_Image = true;
     MainWindow window(state, Services());
     EnsureButtons(window);
-    window.PrintSubmission.limit = std::chrono::milliseconds(1500);
     server_->Freeze();
     // Returns while the service is still frozen: it cannot have waited for its answer.
     window.SelectRememberedPrinter();
