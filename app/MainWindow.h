@@ -9,6 +9,7 @@
 #include "platform/DesktopGrabber.h"
 #include "platform/Messages.h"
 #include "platform/PrintJob.h"
+#include "platform/PrintSystem.h"
 #include "platform/Services.h"
 #include "print/PrintRequest.h"
 #include "settings/Settings.h"
@@ -119,6 +120,8 @@ class MainWindow : public QWidget {
     PrintRequest PrintRequestFor(std::shared_ptr<const Bitmap24> image, std::string footerText = {}) const;
     void PrinterSetupCommand();
     void SelectRememberedPrinter();
+    // The printer object, made on first use (the remembered printer once its look-up answered, or
+    // the default one); throws when the print service does not answer in time.
     QPrinter& Printer();
     // True when the setup dialog chose to print into a file rather than on a queue.
     bool PrintsToFile() const;
@@ -220,8 +223,12 @@ class MainWindow : public QWidget {
     // Destroyed at close, so that a late answer (a portal) reaches nobody.
     std::unique_ptr<platform::DesktopGrabber> grabber_;
     std::unique_ptr<QPrinter> printer_;
-    // The remembered printer is still to be chosen: the print service did not answer at start.
-    bool rememberedPrinterPending_ = false;
+    // The look-up of the remembered printer, started at start-up, taken by the first use of the
+    // printer.
+    std::unique_ptr<platform::RememberedPrinter> remembered_;
+    void TakeRememberedPrinter();
+    // Asks the print service, then readies the printer for a job or the setup dialog.
+    void ReadyPrinter(bool mustBeListed);
 };
 
 // Places the toolbar panels and the preview in the window's current client area, as shown.

@@ -6,7 +6,6 @@
 #include "print/FooterText.h"
 
 #include <QPrinter>
-#include <QStringList>
 #include <QTimer>
 #include <QToolButton>
 
@@ -46,10 +45,37 @@ bool MainWindow::PrintsToFile() const {
 }
 
 QPrinter& MainWindow::Printer() {
+    TakeRememberedPrinter();
     if (!printer_) {
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_ = platform::MakePrinter(QString(), PrintSubmission.limit);
     }
     return *printer_;
+}
+
+void MainWindow::TakeRememberedPrinter() {
+    if (!remembered_) {
+        return;
+    }
+    std::unique_ptr<QPrinter> found = remembered_->Take(PrintSubmission.limit);
+    remembered_.reset();
+    // Not installed any more: the default printer stays current and the name stays remembered.
+    if (found && !printer_) {
+        printer_ = std::move(found);
+    }
+}
+
+void MainWindow::ReadyPrinter(bool mustBeListed) {
+    if (PrintsToFile()) {
+        return;
+    }
+    // A print service that is down is told in its own words; every question after this one is
+    // asked off this thread, so a service that hangs meanwhile cannot freeze the window.
+    platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+    if (PrintSubmission.serviceAnswered) {
+        PrintSubmission.serviceAnswered();
+    }
+    TakeRememberedPrinter();
+    platform::PreparePrinter(printer_, services_.Printers, mustBeListed, PrintSubmission.limit);
 }
 
 PrintRequest MainWindow::PrintRequestFor(std::shared_ptr<const Bitmap24> image,
@@ -95,14 +121,8 @@ void MainWindow::PrintCommand() {
     }
     // The busy cursor, set back on the way out whatever happens.
     const platform::BusyCursor busy;
-    // A print service that is down or hangs would freeze the window in the printer queries
-    // below: it is asked first, off this thread and with a time limit.
-    if (!PrintsToFile()) {
-        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
-        if (rememberedPrinterPending_) {
-            SelectRememberedPrinter();
-        }
-    }
+    // A queue gone since it was chosen is for the scheduler to tell, in its own words.
+    ReadyPrinter(false);
     // The question box and the busy cursor let events run: a grab may have replaced the image,
     // a nested job may have printed and discarded it. Print what is current, or nothing.
     const std::shared_ptr<Bitmap24> image = state_.Image.CapturedImage();
@@ -111,8 +131,7 @@ void MainWindow::PrintCommand() {
     }
     // A failed job throws from here, before the image is discarded: the image and the
     // window stay so that nothing is lost, and the error reaches the general report.
-    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), services_.Printers,
-                          PrintSubmission);
+    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), PrintSubmission);
     // The window may vanish at once: a notice from the tray says that the page went, and where.
     if (TrayIcon != nullptr && !NoNotificationArea) {
         services_.Notify(*TrayIcon, QStringLiteral("Impression"),
@@ -130,42 +149,24 @@ void MainWindow::PrintCommand() {
 }
 
 void MainWindow::PrinterSetupCommand() {
-    // The dialog and the printer object query the print service on this thread: it is asked
-    // first, with a time limit, so that a hung service is reported instead of freezing the window.
-    if (!PrintsToFile()) {
-        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
-        if (rememberedPrinterPending_) {
-            SelectRememberedPrinter();
-        }
-    }
+    // The dialog is Qt's and queries the print service on this thread: the service is asked
+    // first, so that one that is down or hangs is reported instead of freezing the window.
+    ReadyPrinter(true);
     QPrinter& printer = Printer();
-    platform::RequireInstalledPrinter(printer, services_.Printers);
     services_.Printers.SetupDialog(printer, this);
     // Whether accepted or cancelled, the current printer's name is remembered.
     state_.Settings.Imprimante = printer.printerName();
 }
 
 void MainWindow::SelectRememberedPrinter() {
-    rememberedPrinterPending_ = false;
+    remembered_.reset();
     if (!state_.Settings.Memorise_imprimante || state_.Settings.Imprimante.isEmpty()) {
         return;
     }
-    // The printer list and the printer object query the print service on this thread, before
-    // the window exists: a service that does not answer would hold the whole start. The choice
-    // then waits for the first print or setup, once the service answers.
-    if (!printer_ &&
-        platform::ProbeScheduler(PrintSubmission.limit, false).verdict != platform::CupsVerdict::Accepted) {
-        rememberedPrinterPending_ = true;
-        return;
-    }
-    const QStringList installed = services_.Printers.Installed();
-    for (const QString& name : installed) {
-        if (name.compare(state_.Settings.Imprimante, Qt::CaseInsensitive) == 0) {
-            Printer().setPrinterName(name);
-            return;
-        }
-    }
-    // Not installed any more: the default printer stays current and the name stays remembered.
+    // Looked for off this thread: whatever the print service does, the start goes on and the
+    // window shows. The first use of the printer takes the answer.
+    remembered_ =
+        std::make_unique<platform::RememberedPrinter>(state_.Settings.Imprimante, services_.Printers);
 }
 
 } // namespace estampor

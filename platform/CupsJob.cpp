@@ -1,8 +1,6 @@
 #include "platform/CupsJob.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaObject>
+#include "platform/PrintSystem.h"
 
 #include <cups/cups.h>
 #include <cups/ipp.h>
@@ -10,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace estampor::platform {
 
@@ -219,32 +216,27 @@ CupsOutcome Submit(const CupsDocument& document, std::chrono::milliseconds limit
     return CheckJob(connection, document.queue, jobId);
 }
 
-} // namespace
-
-void RunBesideEventLoop(const std::function<void()>& work) {
-    if (QCoreApplication::instance() == nullptr) {
-        work();
-        return;
-    }
-    QEventLoop loop;
-    std::thread worker([&] {
-        work();
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    // The loop also ends when the application quits (a termination signal): the work then still
-    // finishes, within its own limit, before this returns.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+CupsOutcome Silence() {
+    return Outcome(CupsVerdict::NoAnswer, "le service n'a pas répondu à temps");
 }
 
+// Runs `work` on a thread of its own while the calling (GUI) thread serves its events, user
+// input excepted. The work ends by itself within `limit`; it is given up only when the
+// application quits meanwhile (false), and then owns whatever it uses.
+bool WaitBesideEventLoop(std::function<void()> work, std::chrono::milliseconds limit) {
+    const PrintSystemQuestion exchange(std::move(work), PrintSystemQuestion::Turn::Alone);
+    // A margin past the work's own limit: its last wait slice, the connection's close.
+    return exchange.Wait(limit + std::chrono::seconds(2));
+}
+
+} // namespace
+
 CupsOutcome ProbeScheduler(std::chrono::milliseconds limit, bool serveEvents) {
-    CupsOutcome outcome;
-    const auto probe = [&] {
+    const auto probe = [limit] {
+        CupsOutcome outcome;
         const Connection connection(limit);
         if (connection.Http() == nullptr) {
-            outcome = Outcome(CupsVerdict::NoAnswer, connection.Error());
-            return;
+            return Outcome(CupsVerdict::NoAnswer, connection.Error());
         }
         // The cheapest question that the scheduler itself must answer.
         ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
@@ -262,20 +254,26 @@ CupsOutcome ProbeScheduler(std::chrono::milliseconds limit, bool serveEvents) {
         } else {
             outcome = Outcome(CupsVerdict::Accepted, "");
         }
+        return outcome;
     };
     if (serveEvents) {
-        RunBesideEventLoop(probe);
-    } else {
-        std::thread(probe).join();
+        auto answer = std::make_shared<CupsOutcome>();
+        if (!WaitBesideEventLoop([answer, probe] { *answer = probe(); }, limit)) {
+            return Silence();
+        }
+        return *answer;
     }
-    return outcome;
+    return probe();
 }
 
 CupsOutcome SubmitDocument(CupsDocument document, std::chrono::milliseconds limit,
                            std::function<void(int)> sent) {
-    CupsOutcome outcome;
-    RunBesideEventLoop([&] { outcome = Submit(document, limit, sent); });
-    return outcome;
+    auto answer = std::make_shared<CupsOutcome>();
+    const bool answered =
+        WaitBesideEventLoop([answer, document = std::move(document), limit,
+                             sent = std::move(sent)] { *answer = Submit(document, limit, sent); },
+                            limit);
+    return answered ? *answer : Silence();
 }
 
 } // namespace estampor::platform

@@ -5,7 +5,8 @@
 //
 // Every exchange has a time limit and runs on a thread of its own while the GUI thread goes on
 // serving its events (repaints, timers, termination signals; no user input), so that a scheduler
-// that hangs neither freezes the window nor holds the program past the limit.
+// that hangs neither freezes the window nor holds the program past the limit; a termination
+// signal ends the wait at once.
 
 #include <chrono>
 #include <functional>
@@ -44,16 +45,12 @@ struct CupsDocument {
 constexpr std::chrono::milliseconds kCupsTimeLimit{15000};
 
 // Whether the scheduler answers at all (Accepted when it does; NoAnswer otherwise). With
-// `serveEvents` false the calling thread just waits (at start-up, before the event loop runs).
+// `serveEvents` false the calling thread itself asks, and waits.
 CupsOutcome ProbeScheduler(std::chrono::milliseconds limit = kCupsTimeLimit, bool serveEvents = true);
 
 // Sends the document as one job. `sent` runs on the worker thread once the whole document is in
 // the scheduler's hands, before the job's state is read (the tests use it to act on the job).
 CupsOutcome SubmitDocument(CupsDocument document, std::chrono::milliseconds limit = kCupsTimeLimit,
                            std::function<void(int jobId)> sent = {});
-
-// Runs `work` on a thread of its own and waits for it while the calling (GUI) thread serves
-// its events, user input excepted. `work` must end by itself (it carries its own time limit).
-void RunBesideEventLoop(const std::function<void()>& work);
 
 } // namespace estampor::platform

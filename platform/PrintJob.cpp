@@ -23,7 +23,6 @@ namespace estampor::platform {
 
 namespace {
 
-const char* const kNoPrinter = "Aucune imprimante par défaut sélectionnée";
 const char* const kEmptyImage = "L'image n'a ni largeur ni hauteur : elle ne peut être imprimée";
 
 std::runtime_error PrintError(const QString& text) {
@@ -48,33 +47,6 @@ PrinterMeasures MeasurePrinter(QPaintDevice& printer) {
     m.LineHeight = metrics.size(Qt::TextSingleLine, QStringLiteral("Z")).height();
     m.FooterIndent = metrics.horizontalAdvance(QStringLiteral("W"));
     return m;
-}
-
-// A printer object created while no printer was installed falls back to writing a file it has
-// no name for; a printer removed since it was chosen would swallow the job. Either way the job
-// must fail loudly instead.
-void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers, bool mustBeListed) {
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        return; // printing to a named file, as the setup dialog allows
-    }
-    const QStringList installed = printers.Installed();
-    if (installed.isEmpty()) {
-        throw PrintError(QString::fromUtf8(kNoPrinter));
-    }
-    if (printer.outputFormat() != QPrinter::NativeFormat) {
-        printer.setOutputFormat(QPrinter::NativeFormat);
-    }
-    if (printer.printerName().isEmpty()) {
-        const QString fallback = printers.Default();
-        if (fallback.isEmpty()) {
-            throw PrintError(QString::fromUtf8(kNoPrinter));
-        }
-        printer.setPrinterName(fallback);
-    }
-    if (mustBeListed && !installed.contains(printer.printerName())) {
-        throw PrintError(
-            QStringLiteral("L'imprimante « %1 » n'est plus installée").arg(printer.printerName()));
-    }
 }
 
 namespace {
@@ -219,16 +191,13 @@ QString CupsFailureText(const QString& queue, const CupsOutcome& outcome) {
     return QStringLiteral("L'impression sur « %1 » a échoué").arg(queue) + said;
 }
 
-PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const PrinterService& printers,
-                        const JobSubmission& submission) {
+PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const JobSubmission& submission) {
     if (!request.Image || request.Image->Empty()) {
         throw PrintError(QString::fromUtf8(kEmptyImage));
     }
     // The main window's orientation wins over the setup dialog's.
     printer.setPageOrientation(request.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setDocName(QStringLiteral("Impression Ecran"));
-    // A queue gone since it was chosen is for the scheduler to tell, in its own words.
-    RequireInstalledPrinter(printer, printers, false);
 
     // Measured and drawn before anything reaches the queue: a failure there sends nothing.
     const PrintLayout layout = ComputePrintLayout(LayoutInputFor(request, MeasurePrinter(printer)));

@@ -1,10 +1,9 @@
 #pragma once
-// The print job on a QPrinter: it sets the page's orientation and the document's name, checks
-// that the printer is installed, measures, lays out, draws the picture, the frame and the
-// footer, and ends the document. A failure throws std::runtime_error with the text to show.
+// The print job on a QPrinter: it sets the page's orientation and the document's name,
+// measures, lays out, draws the picture, the frame and the footer, and ends the document. A
+// failure throws std::runtime_error with the text to show.
 
 #include "platform/CupsJob.h"
-#include "platform/Services.h"
 #include "print/PrintLayout.h"
 #include "print/PrintRequest.h"
 
@@ -27,15 +26,14 @@ QFont FooterFont();
 // paint device.
 PrinterMeasures MeasurePrinter(QPaintDevice& printer);
 
-// Makes sure `printer` points at an installed printer (or at a named file), or with
-// `mustBeListed` false at least that some printer is installed. Throws otherwise.
-void RequireInstalledPrinter(QPrinter& printer, const PrinterService& printers, bool mustBeListed = true);
-
 // How a job reaches the scheduler: the time it may take, and an observer of the job once the
 // scheduler holds the whole document (the tests act on the job there).
 struct JobSubmission {
     std::chrono::milliseconds limit = kCupsTimeLimit;
     std::function<void(int jobId)> sent;
+    // Runs once the print service answered a command's first question, before the printer is
+    // asked about (the tests act on the service there).
+    std::function<void()> serviceAnswered;
 };
 
 // Throws when the print service does not answer within `limit`; `queue` (may be empty) is the
@@ -45,11 +43,11 @@ void RequirePrintService(const QString& queue, std::chrono::milliseconds limit);
 // The words shown for a job that the scheduler did not take, or dropped at once.
 QString CupsFailureText(const QString& queue, const CupsOutcome& outcome);
 
-// Runs the whole job; the layout it used. On a queue the page is drawn into a PDF document that
-// is handed to the scheduler as one job: the job counts as sent only once the scheduler took it
-// and did not drop it at once; any other answer throws with the scheduler's words.
-PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const PrinterService& printers,
-                        const JobSubmission& submission = {});
+// Runs the whole job on a printer made ready by PreparePrinter; the layout it used. On a queue
+// the page is drawn into a PDF document that is handed to the scheduler as one job: the job
+// counts as sent only once the scheduler took it and did not drop it at once; any other answer
+// throws with the scheduler's words.
+PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const JobSubmission& submission = {});
 
 // Puts the whole bitmap, scaled by the device, on (right - left + 1) x (bottom - top + 1)
 // device pixels from the rectangle's top-left corner.

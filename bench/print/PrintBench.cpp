@@ -79,7 +79,6 @@ void BM_JobPageToPdf(benchmark::State& state) {
     const auto picture = std::make_shared<const Bitmap24>(
         Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     const Bitmap24& image = *picture;
-    const estampor::platform::PrinterService printers = estampor::platform::SystemServices().Printers;
     const std::string out = TempPath("-job.pdf");
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
@@ -95,7 +94,7 @@ void BM_JobPageToPdf(benchmark::State& state) {
         request.Landscape = false;
         request.FooterText = "09:05:07 01/05/2003 usager1 POSTE1 Service";
         // The program's own job, on a printer that writes a named file.
-        estampor::platform::RunPrintJob(printer, request, printers);
+        estampor::platform::RunPrintJob(printer, request);
     }
     state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(out));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.Width() * image.Height() *

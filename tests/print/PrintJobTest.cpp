@@ -3,6 +3,7 @@
 #include "platform/PrintJob.h"
 #include "app/MainWindow.h"
 #include "platform/Messages.h"
+#include "platform/PrintSystem.h"
 #include "print/FooterText.h"
 #include "print/PrintLayout.h"
 #include "print/PrintRequest.h"
@@ -28,14 +29,18 @@
 
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace estampor {
@@ -810,12 +815,13 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
 // window went on serving its events meanwhile, and nothing is lost.
 TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
     GiveTray(*window_);
-    window_->PrintSubmission.limit = std::chrono::milliseconds(1500);
     state_.Settings.Garde_Image = false;
     Grab(Picture(64, 48, kMagenta));
     const auto image = state_.Image.CapturedImage();
     const int jobsBefore = server_->JobCount(kQueueA);
+    // The printer object is made with the usual limit; only the hung commands have a short one.
     window_->Printer().setPrinterName(QString::fromUtf8(kQueueA));
+    window_->PrintSubmission.limit = std::chrono::milliseconds(1500);
     // A timer missed while the thread is blocked fires once afterwards; one served along the
     // wait (1.5 s) fires many times. The busy cursor's two rounds of events account for two.
     int ticks = 0;
@@ -850,6 +856,179 @@ TEST_F(PrintJobTest, HungSchedulerNeitherFreezesTheWindowNorLosesThePicture) {
     EXPECT_TRUE(Errors()[0].text.startsWith(QStringLiteral("Le service d'impression ne répond pas")))
         << Errors()[0].text.toStdString();
     EXPECT_EQ(state_.Settings.Imprimante, QStringLiteral("Ancienne"));
+}
+
+// Thaws the scheduler when it goes; if the code under test blocks in a frozen scheduler's call
+// instead of giving up, after a minute, so that the test fails instead of hanging.
+class FreezeGuard {
+  public:
+    FreezeGuard() = default;
+    ~FreezeGuard() { Release(); }
+    FreezeGuard(const FreezeGuard&) = delete;
+    FreezeGuard& operator=(const FreezeGuard&) = delete;
+
+    void Freeze(CupsServer& server) {
+        Release();
+        server.Freeze();
+        released_ = false;
+        watchdog_ = std::thread([this, &server] {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; })) {
+                server.Thaw();
+            }
+        });
+        server_ = &server;
+    }
+    void Release() {
+        if (server_ == nullptr) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        watchdog_.join();
+        server_->Thaw();
+        server_ = nullptr;
+    }
+
+  private:
+    CupsServer* server_ = nullptr;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = true;
+};
+
+// The scheduler answers the first question, then hangs before the printer is asked about (its
+// list, its paper): the command gives up at its limit with the window served meanwhile, says
+// that the service does not answer, and keeps everything.
+TEST_F(PrintJobTest, SchedulerThatHangsAfterItsFirstAnswerNeitherFreezesTheWindowNorLosesAnything) {
+    struct Case {
+        const char* name;
+        bool setup;      // the printer setup, else the print
+        bool remembered; // a remembered printer still to be looked up
+    };
+    const Case cases[] = {
+        {"print, no printer object yet", false, false},
+        {"print, remembered printer", false, true},
+        {"setup, no printer object yet", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        notices_.clear();
+        AppState state;
+        state.Settings.Imprime_Sans_Question = true;
+        state.Settings.Garde_Image = false;
+        state.Settings.Memorise_imprimante = c.remembered;
+        state.Settings.Imprimante = QStringLiteral("Ancienne");
+        MainWindow window(state, Services());
+        EnsureButtons(window);
+        GiveTray(window);
+        window.show();
+        // Long enough for the scheduler's first answer on a busy machine, short for the test.
+        window.PrintSubmission.limit = std::chrono::seconds(3);
+        FreezeGuard guard;
+        window.PrintSubmission.serviceAnswered = [&guard] { guard.Freeze(*server_); };
+        if (c.remembered) {
+            // Looked up from now on; whether its answer comes before the scheduler hangs or not,
+            // the command gives up at its limit and the next one prints there.
+            state.Settings.Imprimante = QString::fromUtf8(kQueueB);
+            window.SelectRememberedPrinter();
+        }
+        state.Image.Replace(Picture(64, 48, kMagenta));
+        const auto image = state.Image.CapturedImage();
+        const int jobsBefore = server_->JobCount(kQueueA) + server_->JobCount(kQueueB);
+        const QString remembered = state.Settings.Imprimante;
+        const auto closer = std::make_unique<DialogCloser>(false);
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(50);
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start();
+        window.RunCommand([&window, &c] { c.setup ? window.PrinterSetupCommand() : window.PrintCommand(); });
+        tick.stop();
+        guard.Release();
+
+        EXPECT_GE(ticks, 3) << "the window was not served while the print service hung";
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_TRUE(Errors()[0].text.startsWith(QStringLiteral("Le service d'impression ne répond pas")))
+            << Errors()[0].text.toStdString();
+        EXPECT_TRUE(Errors()[0].text.endsWith(QStringLiteral("(CUPS : le service n'a pas répondu à temps)")))
+            << Errors()[0].text.toStdString();
+        EXPECT_EQ(closer->Seen(), 0);
+        EXPECT_TRUE(notices_.empty());
+        EXPECT_EQ(state.Image.CapturedImage(), image);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(state.Settings.Imprimante, remembered);
+
+        // Once the scheduler answers again, the same window prints, on the remembered printer
+        // when there is one.
+        boxes_.clear();
+        window.PrintSubmission.serviceAnswered = nullptr;
+        window.PrintSubmission.limit = platform::kCupsTimeLimit;
+        window.RunCommand([&window] { window.PrintCommand(); });
+        EXPECT_TRUE(Errors().empty()) << Errors()[0].text.toStdString();
+        EXPECT_EQ(server_->JobCount(kQueueA) + server_->JobCount(kQueueB), jobsBefore + 1);
+        EXPECT_EQ(window.Printer().printerName(), QString::fromUtf8(c.remembered ? kQueueB : kQueueA));
+        EXPECT_FALSE(state.Image.HasImage());
+    }
+}
+
+// The page of a printer asked for without waiting: the same as the printer object's own, in the
+// orientation asked; nothing (once) when the scheduler hangs past the limit.
+TEST_F(PrintJobTest, PageDescriptionComesLaterAndOnceWhateverTheScheduler) {
+    QObject context;
+    const auto printer = platform::MakePrinter(QString::fromUtf8(kQueueB), std::chrono::seconds(30));
+    for (const bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const platform::PageDescription expected = platform::DescribePage(*printer);
+        int calls = 0;
+        std::optional<platform::PageDescription> page;
+        platform::DescribePageLater(QString::fromUtf8(kQueueB), landscape, &context,
+                                    [&](std::optional<platform::PageDescription> p) {
+                                        ++calls;
+                                        page = std::move(p);
+                                    });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 60000));
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(page->printer, QString::fromUtf8(kQueueB));
+        EXPECT_TRUE(page->layout.isEquivalentTo(expected.layout));
+        EXPECT_EQ(page->layout.orientation(), landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        EXPECT_EQ(page->resolution, expected.resolution);
+        EXPECT_EQ(page->measures.PageWidth, expected.measures.PageWidth);
+        EXPECT_EQ(page->measures.PageHeight, expected.measures.PageHeight);
+        EXPECT_EQ(page->measures.DpiX, expected.measures.DpiX);
+        EXPECT_EQ(page->measures.LineHeight, expected.measures.LineHeight);
+        EXPECT_EQ(page->measures.FooterIndent, expected.measures.FooterIndent);
+        EXPECT_EQ(landscape, page->measures.PageWidth > page->measures.PageHeight);
+    }
+
+    // A hung scheduler: nothing, at the limit, and the late answer calls nobody again.
+    int calls = 0;
+    bool gotPage = true;
+    FreezeGuard guard;
+    guard.Freeze(*server_);
+    platform::DescribePageLater(
+        QString::fromUtf8(kQueueB), false, &context,
+        [&](std::optional<platform::PageDescription> p) {
+            ++calls;
+            gotPage = p.has_value();
+        },
+        std::chrono::milliseconds(500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 60000));
+    EXPECT_FALSE(gotPage);
+    guard.Release();
+    // Questions are answered in order: once a later one is, the first one's late answer came.
+    bool later = false;
+    platform::DescribePageLater(QString::fromUtf8(kQueueB), false, &context,
+                                [&](std::optional<platform::PageDescription>) { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 60000));
+    EXPECT_EQ(calls, 1);
 }
 
 // --- Events that run while the question is open ---------------------------------------
@@ -940,8 +1119,8 @@ TEST_F(PrintJobTest, RememberedPrinterIsFoundWithoutRegardToCase) {
     }
 }
 
-// At start-up the remembered printer is looked for on this thread, before the window exists: a
-// print service that hangs must not hold the start. The choice then waits for the first print.
+// At start-up the remembered printer is looked for before the window exists: a print service
+// that hangs must not hold the start. The first print takes the answer once it came.
 TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheStart) {
     AppState state;
     state.Settings.Memorise_imprimante = true;
@@ -950,7 +1129,6 @@ TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheSta
     state.Settings.Garde_Image = true;
     MainWindow window(state, Services());
     EnsureButtons(window);
-    window.PrintSubmission.limit = std::chrono::milliseconds(1500);
     server_->Freeze();
     // Returns while the service is still frozen: it cannot have waited for its answer.
     window.SelectRememberedPrinter();

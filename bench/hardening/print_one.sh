@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# One run of print.sh, inside its X session: print_one.sh PROGRAM PROBE
+set -euo pipefail
+program=$1
+probe=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/estampor-hung-print.XXXXXX")
+pids=()
+cupsd=
+cleanup() {
+  [ -n "$cupsd" ] && kill -CONT "$cupsd" 2>/dev/null || true
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+now() { date +%s%N; }
+ms() { echo "scale=1; ($2 - $1) / 1000000" | bc; }
+
+# A private scheduler that logs every request, with one queue (its pages go nowhere).
+c=$work/cups
+mkdir -p "$c"/{conf,spool,tmp,cache,state,log}
+chmod 755 "$work" "$c"; chmod 1777 "$c/tmp"
+cat >"$c/conf/cupsd.conf" <<CONF
+Listen $c/cups.sock
+LogLevel warn
+AccessLogLevel all
+Browsing Off
+DefaultAuthType None
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat >"$c/conf/cups-files.conf" <<CONF
+ServerRoot $c/conf
+RequestRoot $c/spool
+TempDir $c/tmp
+CacheDir $c/cache
+StateDir $c/state
+ErrorLog $c/log/error_log
+AccessLog $c/log/access_log
+PageLog $c/log/page_log
+User lp
+Group lp
+SystemGroup root
+FileDevice Yes
+CONF
+/usr/sbin/cupsd -f -c "$c/conf/cupsd.conf" -s "$c/conf/cups-files.conf" </dev/null >"$c/log/cupsd.out" 2>&1 &
+cupsd=$!
+pids+=("$cupsd")
+export CUPS_SERVER=$c/cups.sock
+for _ in $(seq 1 600); do lpstat -r >/dev/null 2>&1 && break; sleep 0.05; done
+lpadmin -p EstampBench -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E
+lpadmin -d EstampBench
+
+mkdir -p "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run
+app=
+
+# Starts the program on fresh settings (printf format of the [Flag] and [Texte] sections).
+start() {
+  rm -rf "$work/config"; mkdir -p "$work/config"
+  printf "$1" >"$work/config/estampor.ini"
+  XDG_CONFIG_HOME=$work/config "$program" >"$work/estampor.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+}
+stop() { kill -CONT "$cupsd"; kill -KILL "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; }
+# The main window mapped (the tray icon is a window of the program too, hence the title).
+shown() { xdotool search --onlyvisible --name '^Estampor par Valmontin' >/dev/null 2>&1; }
+wait_shown() { for _ in $(seq 1 1200); do shown && return 0; sleep 0.05; done; echo "no window" >&2; return 1; }
+wait_hidden() { for _ in $(seq 1 1200); do shown || return 0; sleep 0.05; done; echo "window not hidden" >&2; return 1; }
+has_png() { xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png; }
+grab() {
+  xclip -selection clipboard -i </dev/null >/dev/null 2>&1 || true
+  XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
+  for _ in $(seq 1 600); do has_png && return 0; sleep 0.05; done
+  echo "no picture on the clipboard" >&2
+  return 1
+}
+# The program reaches cupsd through a relay that, once armed, stops cupsd as soon as it has
+# answered a CUPS-Get-Default request in full: the scheduler answers the program's first
+# question, then hangs.
+python3 "$here/cups_hang.py" "$c/relay.sock" "$c/cups.sock" "$cupsd" "$work/arm" "$work/stopped" &
+pids+=("$!")
+for _ in $(seq 1 200); do [ -S "$c/relay.sock" ] && break; sleep 0.05; done
+export CUPS_SERVER=$c/relay.sock
+stop_after_first_answer() {
+  rm -f "$work/stopped"; touch "$work/arm"
+  XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
+  for _ in $(seq 1 1200); do [ -e "$work/stopped" ] && break; sleep 0.05; done
+  rm -f "$work/arm"
+  if [ -e "$work/stopped" ]; then echo "cupsd stopped after its first answer" >"$work/freeze.txt"
+  else echo "cupsd NOT stopped (no CUPS-Get-Default within 60 s)" >"$work/freeze.txt"; fi
+}
+# A grab that prints at once, cupsd stopped after its first answer, resumed after 25 s.
+hung_print() {
+  stop_after_first_answer
+  sleep 25
+  kill -CONT "$cupsd"
+  sleep 2
+}
+timed() {
+  local t0 t1
+  {
+    t0=$(now)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(now)
+    ms "$t0" "$t1" >"$work/wall.ms"
+    echo done
+  } | "$probe" ping "$app" 300 >"$work/ping.txt"
+  echo "$(cat "$work/wall.ms") $(cat "$work/ping.txt")"
+}
+
+echo "== $(basename "$program"), print service stopped =="
+
+# 1. A start with a remembered printer while cupsd is stopped: time to the window.
+kill -STOP "$cupsd"
+t0=$(now)
+start '[Flag]\r\nMemorise_imprimante=1\r\n[Texte]\r\nImprimante=EstampBench\r\n'
+if wait_shown; then t1=$(now); echo "start with a remembered printer, cupsd stopped: window after $(ms "$t0" "$t1") ms"
+else echo "start with a remembered printer, cupsd stopped: no window within 60 s"; fi
+stop
+
+# 2. A print while cupsd hangs after its first answer: the window's longest unanswered time.
+start '[Flag]\r\nImprime_Sans_Question=1\r\nImprime_Directement=1\r\nGarde_Image=1\r\n'
+wait_shown; wait_hidden
+grab # a first grab and print, cupsd running: the printer object exists
+sleep 2
+printf '| load | wall ms | TARGETS asked | median ms | p95 ms | longest unanswered ms |\n|---|---|---|---|---|---|\n'
+row=$(timed hung_print | sed 's/ / | /g')
+printf '| %s | %s |\n' "print, cupsd stopped after its first answer (resumed after 25 s)" "$row"
+echo "cupsd: $(cat "$work/freeze.txt")"
+stop
+
+# 3. SIGTERM while the first print of a fresh start waits for a stopped cupsd.
+start '[Flag]\r\nImprime_Sans_Question=1\r\nImprime_Directement=1\r\nGarde_Image=1\r\n'
+wait_shown; wait_hidden
+stop_after_first_answer
+echo "cupsd: $(cat "$work/freeze.txt")"
+sleep 3
+t0=$(now)
+kill -TERM "$app"
+ended=no
+for _ in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || { ended=yes; break; }; sleep 0.025; done
+t1=$(now)
+if [ $ended = yes ]; then echo "SIGTERM during a print waiting for cupsd: ended after $(ms "$t0" "$t1") ms"
+else echo "SIGTERM during a print waiting for cupsd: still running after $(ms "$t0" "$t1") ms (cupsd then resumed)"; fi
+stop
