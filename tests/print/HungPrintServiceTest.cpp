@@ -17,7 +17,7 @@ namespace {
 class HungPrintService : public ProgramProcesses {
   protected:
     static void SetUpTestSuite() {
-        server_ = new testing::CupsServer;
+        server_ = new CupsServer;
         startError_ = server_->Start();
         if (startError_.empty()) {
             server_->AddQueue("EstampA", true);
@@ -45,11 +45,11 @@ class HungPrintService : public ProgramProcesses {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static testing::CupsServer* server_;
+    static CupsServer* server_;
     static std::string startError_;
 };
 
-testing::CupsServer* HungPrintService::server_ = nullptr;
+CupsServer* HungPrintService::server_ = nullptr;
 std::string HungPrintService::startError_;
 
 TEST_F(HungPrintService, StartShowsTheWindowAndASignalEndsAPrintThatWaits) {
