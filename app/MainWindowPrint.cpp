@@ -97,12 +97,7 @@ void MainWindow::PrintCommand() {
     const platform::BusyCursor busy;
     // A print service that is down or hangs would freeze the window in the printer queries
     // below: it is asked first, off this thread and with a time limit.
-    if (!PrintsToFile()) {
-        platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
-        if (rememberedPrinterPending_) {
-            SelectRememberedPrinter();
-        }
-    }
+    ReadyPrintService();
     // The question box and the busy cursor let events run: a grab may have replaced the image,
     // a nested job may have printed and discarded it. Print what is current, or nothing.
     const std::shared_ptr<Bitmap24> image = state_.Image.CapturedImage();
@@ -132,17 +127,29 @@ void MainWindow::PrintCommand() {
 void MainWindow::PrinterSetupCommand() {
     // The dialog and the printer object query the print service on this thread: it is asked
     // first, with a time limit, so that a hung service is reported instead of freezing the window.
+    ReadyPrintService();
+    QPrinter& printer = Printer();
+    platform::RequireInstalledPrinter(printer, services_.Printers);
+    services_.Printers.SetupDialog(printer, this);
+    // Whether accepted or cancelled, the current printer's name is remembered.
+    state_.Settings.Imprimante = printer.printerName();
+}
+
+void MainWindow::ReadyPrintService() {
     if (!PrintsToFile()) {
         platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
         if (rememberedPrinterPending_) {
             SelectRememberedPrinter();
         }
     }
+}
+
+platform::PageDescription MainWindow::NextPrintPage(bool landscape) {
+    ReadyPrintService();
     QPrinter& printer = Printer();
-    platform::RequireInstalledPrinter(printer, services_.Printers);
-    services_.Printers.SetupDialog(printer, this);
-    // Whether accepted or cancelled, the current printer's name is remembered.
-    state_.Settings.Imprimante = printer.printerName();
+    // The page of the printer the job would use: the default one when none was chosen.
+    platform::RequireInstalledPrinter(printer, services_.Printers, false);
+    return platform::DescribePage(printer, landscape);
 }
 
 void MainWindow::SelectRememberedPrinter() {

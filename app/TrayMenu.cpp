@@ -24,6 +24,8 @@ bool AttachTrayMenu(MainWindow& window) {
                      [&window] { window.RunCommand([&window] { window.AnnulerClick(); }); });
     QObject::connect(menu->addAction(QStringLiteral("Rétablir la modification")), &QAction::triggered,
                      &window, [&window] { window.RunCommand([&window] { window.RetablirClick(); }); });
+    QObject::connect(menu->addAction(QStringLiteral("Aperçu avant impression")), &QAction::triggered, &window,
+                     [&window] { ShowPrintPreview(window); });
     QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
                      [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
     QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,
@@ -32,6 +34,15 @@ bool AttachTrayMenu(MainWindow& window) {
                      [&window] { window.RunCommand([&window] { window.CloseCommand(); }); });
     window.TrayIcon->setContextMenu(menu);
     return true;
+}
+
+void ShowPrintPreview(MainWindow& window) {
+    // The preview opens over the window: it is shown first when it waits hidden in the tray.
+    if (window.State().Image.HasImage() && !window.isVisible()) {
+        window.show();
+        window.raise();
+    }
+    window.RunCommand([&window] { window.PrintPreviewCommand(); });
 }
 
 namespace {
