@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
+#include <QToolButton>
 
 #include <benchmark/benchmark.h>
 

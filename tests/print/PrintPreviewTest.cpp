@@ -268,34 +268,44 @@ TEST_F(PrintPreviewTest, PreviewAndPrintedPageAgreeWithinOneDevicePixel) {
             ++printed;
             const auto pdfs = server_->WaitForPdfs(kQueue, static_cast<std::size_t>(printed));
             ASSERT_EQ(pdfs.size(), static_cast<std::size_t>(printed));
-            std::vector<QImage> paper;
-            for (const QRect& part : {corners[0], corners[1], footerPart}) {
-                paper.push_back(PaperTile(pdfs.back(), dpi, part, page.Paper, landscape));
-                ASSERT_EQ(paper.back().size(), part.size());
+            // The document the job handed to the scheduler must agree within one device pixel.
+            // The page the queue printed is that document written again by Ghostscript, whose
+            // coordinates fall on a grid of 1/720 inch: up to one more pixel each way there.
+            const struct {
+                fs::path pdf;
+                int tolerance;
+            } printedPages[] = {{server_->SpooledDocument(server_->LastJobId(kQueue)), 1}, {pdfs.back(), 2}};
+            for (const auto& printedPage : printedPages) {
+                SCOPED_TRACE(printedPage.pdf.filename().string());
+                const int tolerance = printedPage.tolerance;
+                std::vector<QImage> paper;
+                for (const QRect& part : {corners[0], corners[1], footerPart}) {
+                    paper.push_back(PaperTile(printedPage.pdf, dpi, part, page.Paper, landscape));
+                    ASSERT_EQ(paper.back().size(), part.size());
+                }
+                // The picture's top-left corner, then its bottom-right one, each inside its part.
+                const Box topLeft = Find(paper[0], IsMagenta);
+                const Box shownTopLeft = Find(shown[0], IsMagenta);
+                ASSERT_FALSE(topLeft.Empty());
+                ASSERT_GT(topLeft.left, 0);
+                ASSERT_GT(topLeft.top, 0);
+                EXPECT_NEAR(shownTopLeft.left, topLeft.left, tolerance);
+                EXPECT_NEAR(shownTopLeft.top, topLeft.top, tolerance);
+                const Box bottomRight = Find(paper[1], IsMagenta);
+                const Box shownBottomRight = Find(shown[1], IsMagenta);
+                ASSERT_FALSE(bottomRight.Empty());
+                ASSERT_LT(bottomRight.right, corners[1].width());
+                ASSERT_LT(bottomRight.bottom, corners[1].height());
+                EXPECT_NEAR(shownBottomRight.right, bottomRight.right, tolerance);
+                EXPECT_NEAR(shownBottomRight.bottom, bottomRight.bottom, tolerance);
+                // The footer's ink, away from the picture and its frame: its bottom is the baseline.
+                const Box footer = Find(paper[2], IsInk, Find(paper[2], IsMagenta));
+                const Box shownFooter = Find(shown[2], IsInk, Find(shown[2], IsMagenta));
+                ASSERT_FALSE(footer.Empty());
+                ASSERT_LT(footer.bottom, footerPart.height());
+                EXPECT_NEAR(shownFooter.bottom, footer.bottom, tolerance);
+                EXPECT_NEAR(shownFooter.left, footer.left, tolerance + 1);
             }
-
-            // The picture's top-left corner, then its bottom-right one, each inside its part.
-            const Box topLeft = Find(paper[0], IsMagenta);
-            const Box shownTopLeft = Find(shown[0], IsMagenta);
-            ASSERT_FALSE(topLeft.Empty());
-            ASSERT_GT(topLeft.left, 0);
-            ASSERT_GT(topLeft.top, 0);
-            EXPECT_NEAR(shownTopLeft.left, topLeft.left, 1);
-            EXPECT_NEAR(shownTopLeft.top, topLeft.top, 1);
-            const Box bottomRight = Find(paper[1], IsMagenta);
-            const Box shownBottomRight = Find(shown[1], IsMagenta);
-            ASSERT_FALSE(bottomRight.Empty());
-            ASSERT_LT(bottomRight.right, corners[1].width());
-            ASSERT_LT(bottomRight.bottom, corners[1].height());
-            EXPECT_NEAR(shownBottomRight.right, bottomRight.right, 1);
-            EXPECT_NEAR(shownBottomRight.bottom, bottomRight.bottom, 1);
-            // The footer's ink, away from the picture and its frame: its bottom is the baseline.
-            const Box footer = Find(paper[2], IsInk, Find(paper[2], IsMagenta));
-            const Box shownFooter = Find(shown[2], IsInk, Find(shown[2], IsMagenta));
-            ASSERT_FALSE(footer.Empty());
-            ASSERT_LT(footer.bottom, footerPart.height());
-            EXPECT_NEAR(shownFooter.bottom, footer.bottom, 1);
-            EXPECT_NEAR(shownFooter.left, footer.left, 2);
         }
     }
 }
