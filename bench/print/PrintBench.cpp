@@ -143,8 +143,14 @@ void BM_PreviewCommandToPaintedSheet(benchmark::State& state) {
             state.SkipWithError("no preview opened");
             break;
         }
+        if (!preview->SheetView->isVisible()) {
+            state.SkipWithError("the preview is not shown");
+            break;
+        }
+        // The sheet painted as on the screen (into the window's backing store), synchronously.
         preview->SheetView->repaint();
         state.PauseTiming();
+        state.counters["view_px"] = preview->SheetView->width() * preview->SheetView->height();
         delete preview;
         state.ResumeTiming();
     }
