@@ -8,6 +8,7 @@
 #include "image/ImageStore.h"
 #include "platform/DesktopGrabber.h"
 #include "platform/Messages.h"
+#include "platform/PagePainter.h"
 #include "platform/PrintJob.h"
 #include "platform/PrintSystem.h"
 #include "platform/Services.h"
@@ -27,6 +28,7 @@ class QButtonGroup;
 class QLabel;
 class QPainter;
 class QPrinter;
+class QRectF;
 class QTimer;
 class QToolButton;
 
@@ -128,6 +130,21 @@ class MainWindow : public QWidget {
     // The print service's time limit, and an observer of each job it takes (tests).
     platform::JobSubmission PrintSubmission;
 
+    // --- print preview and the configuration's layout picture (MainWindowPrintPreview.cpp) ---
+    // Shows the page the next print would put on paper; from it the user prints or goes back.
+    void PrintPreviewCommand();
+    // The page of the next print on the current printer, in `landscape` or portrait. Every query
+    // of the printer for a picture of the page goes through here: the print service is asked
+    // first, with a time limit, so that a hung one is reported instead of freezing the window.
+    platform::PageDescription NextPrintPage(bool landscape);
+    // The same page for the configuration dialog, or a stand-in A4 page when the printer cannot
+    // be asked now (no print service, no printer): the dialog opens anyway.
+    platform::PageDescription PageForLayoutPicture(bool landscape);
+    // Paints the sheet of the next print for the settings the configuration dialog shows, with
+    // the current picture (a grey stand-in without one); the page is asked once, here.
+    using LayoutPainter = std::function<void(QPainter&, const QRectF&, const SettingsRecord&)>;
+    LayoutPainter LayoutPainterForDialog();
+
     // --- JPEG export, launcher, help (MainWindowExport.cpp) ---
     void SaveCommand();
     void DesktopShortcutCommand();
@@ -157,6 +174,7 @@ class MainWindow : public QWidget {
     QToolButton* NegativeButton = nullptr;
     QToolButton* GreyButton = nullptr;
     QToolButton* PrintButton = nullptr;
+    QToolButton* PrintPreviewButton = nullptr;
     QToolButton* SaveButton = nullptr;
     QToolButton* DesktopShortcutButton = nullptr;
     QToolButton* HelpButton = nullptr;
@@ -205,6 +223,8 @@ class MainWindow : public QWidget {
     // Adds the command "Capturer l'écran" to the notice and keeps the notice as wide as the
     // window; the grab it starts keeps the window out of the picture.
     void AddGrabToNotice();
+    // The print preview from the tray menu, over the window (shown for it when hidden).
+    void ShowPrintPreviewOverWindow();
 
     AppState& state_;
     platform::Services services_;

@@ -6,8 +6,10 @@
 namespace estampor {
 
 void MainWindow::ConfigurationCommand() {
-    // The stacking style is applied again on every OK, changed or not.
-    RunConfigDialog(this, state_.Settings, [this] { ApplyStayOnTop(); });
+    // The stacking style is applied again on every OK, changed or not. The dialog shows the page
+    // of the next print as its controls change.
+    RunConfigDialog(
+        this, state_.Settings, [this] { ApplyStayOnTop(); }, LayoutPainterForDialog());
 }
 
 void MainWindow::CustomSizeCommand() {

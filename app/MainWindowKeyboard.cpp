@@ -34,6 +34,8 @@ const KeyRow kKeyRows[] = {
     {&MainWindow::SaveButton, "Enregistrer", QKeySequence(Qt::CTRL | Qt::Key_S)},
     {&MainWindow::DesktopShortcutButton, "Raccourci sur le bureau", {}},
     {&MainWindow::HelpButton, "Aide", QKeySequence(Qt::Key_F1)},
+    {&MainWindow::PrintPreviewButton, "Aperçu avant impression",
+     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
     {&MainWindow::HideButton, "Cacher", {}},
     {&MainWindow::EnlargeButton, "Agrandir", {}},
     {&MainWindow::CloseButton, "Fermer", QKeySequence(Qt::CTRL | Qt::Key_Q)},

@@ -158,6 +158,12 @@ void MainWindow::PrinterSetupCommand() {
     state_.Settings.Imprimante = printer.printerName();
 }
 
+platform::PageDescription MainWindow::NextPrintPage(bool landscape) {
+    // The page of the printer the job would use: the default one when none was chosen.
+    ReadyPrinter(false);
+    return platform::DescribePage(Printer(), landscape);
+}
+
 void MainWindow::SelectRememberedPrinter() {
     remembered_.reset();
     if (!state_.Settings.Memorise_imprimante || state_.Settings.Imprimante.isEmpty()) {

@@ -156,6 +156,9 @@ void MainWindow::BuildToolbar() {
          "Créer un raccourci\r\nsur le bureau"},
         {&MainWindow::HelpButton, "AideEstampor", 168, 0, 25, 30, "help", nullptr,
          "Aide sur l'estampor (Internet requis)"},
+        // After the first row's commands, beside the help: the rows' places stay as they were.
+        {&MainWindow::PrintPreviewButton, "ApercuImpression", 196, 0, 25, 30, "print_preview", nullptr,
+         "Aperçu avant impression"},
         {&MainWindow::PortraitButton, "Portrait", 0, 32, 25, 30, "portrait", nullptr, "Orientation Portrait"},
         {&MainWindow::LandscapeButton, "Paysage", 28, 32, 25, 30, "landscape", nullptr,
          "Orientation paysage"},
@@ -251,6 +254,7 @@ void MainWindow::BuildToolbar() {
         {NegativeButton, &MainWindow::NegativeCommand},
         {GreyButton, &MainWindow::GreyCommand},
         {PrintButton, &MainWindow::PrintCommand},
+        {PrintPreviewButton, &MainWindow::PrintPreviewCommand},
         {SaveButton, &MainWindow::SaveCommand},
         {DesktopShortcutButton, &MainWindow::DesktopShortcutCommand},
         {HelpButton, &MainWindow::HelpCommand},

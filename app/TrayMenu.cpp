@@ -26,6 +26,8 @@ bool MainWindow::AttachTrayMenu() {
                      [&window] { window.RunCommand([&window] { window.AnnulerClick(); }); });
     QObject::connect(menu->addAction(QStringLiteral("Rétablir la modification")), &QAction::triggered,
                      &window, [&window] { window.RunCommand([&window] { window.RetablirClick(); }); });
+    QObject::connect(menu->addAction(QStringLiteral("Aperçu avant impression")), &QAction::triggered, &window,
+                     [&window] { window.ShowPrintPreviewOverWindow(); });
     QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
                      [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
     QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,
@@ -34,6 +36,15 @@ bool MainWindow::AttachTrayMenu() {
                      [&window] { window.RunCommand([&window] { window.CloseCommand(); }); });
     TrayIcon->setContextMenu(menu);
     return true;
+}
+
+void MainWindow::ShowPrintPreviewOverWindow() {
+    // The preview opens over the window: it is shown first when it waits hidden in the tray.
+    if (state_.Image.HasImage() && !isVisible()) {
+        show();
+        raise();
+    }
+    RunCommand([this] { PrintPreviewCommand(); });
 }
 
 namespace {

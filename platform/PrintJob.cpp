@@ -2,6 +2,7 @@
 
 #include "platform/Fonts.h"
 #include "platform/ImageView.h"
+#include "platform/PagePainter.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPen>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QStringList>
@@ -51,44 +51,21 @@ PrinterMeasures MeasurePrinter(QPaintDevice& printer) {
 
 namespace {
 
-// The picture, the custom size's frame and the footer, on a page already begun.
-void DrawPage(QPainter& canvas, const PrintLayout& layout, const PrintRequest& request) {
-    canvas.setFont(FooterFont());
-    if (layout.DrawsImage) {
-        StretchDrawDIB(canvas, layout.PrintRect, *request.Image);
-    }
-    // The custom size's frame, drawn over the image's edge.
-    if (layout.HasFrame) {
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        const PagePoint a = layout.FrameTopLeft;
-        const PagePoint b = layout.FrameBottomRight;
-        canvas.drawRect(QRectF(a.X, a.Y, b.X - a.X, b.Y - a.Y));
-    }
-    // Last, over anything beneath it; the painter's background is transparent.
-    const QString footer = QString::fromStdString(request.FooterText);
-    if (!footer.isEmpty()) {
-        canvas.setPen(Qt::black);
-        canvas.drawText(QPoint(layout.FooterOrigin.X, layout.FooterOrigin.Y + canvas.fontMetrics().ascent()),
-                        footer);
-    }
-}
-
 // Printing to a file chosen in the setup dialog: Qt's own PDF output.
-void PrintToFile(QPrinter& printer, const PrintLayout& layout, const PrintRequest& request) {
+void PrintToFile(QPrinter& printer, const PageDescription& page, const PrintRequest& request) {
     QPainter canvas;
     if (!canvas.begin(&printer)) {
         throw PrintError(
             QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
     }
-    DrawPage(canvas, layout, request);
+    PaintPage(canvas, page, request);
     if (!canvas.end() || printer.printerState() == QPrinter::Error) {
         throw PrintError(QStringLiteral("L'impression sur « %1 » a échoué").arg(printer.printerName()));
     }
 }
 
 // The page as the queue's printer would take it: its paper, margins, resolution and orientation.
-std::string RenderPdf(QPrinter& printer, const PrintLayout& layout, const PrintRequest& request) {
+std::string RenderPdf(QPrinter& printer, const PageDescription& page, const PrintRequest& request) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -103,7 +80,7 @@ std::string RenderPdf(QPrinter& printer, const PrintLayout& layout, const PrintR
             throw PrintError(
                 QStringLiteral("L'impression n'a pu commencer sur « %1 »").arg(printer.printerName()));
         }
-        DrawPage(canvas, layout, request);
+        PaintPage(canvas, page, request);
         if (!canvas.end()) {
             throw PrintError(QStringLiteral("L'impression sur « %1 » a échoué").arg(printer.printerName()));
         }
@@ -200,9 +177,10 @@ PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const Jo
     printer.setDocName(QStringLiteral("Impression Ecran"));
 
     // Measured and drawn before anything reaches the queue: a failure there sends nothing.
-    const PrintLayout layout = ComputePrintLayout(LayoutInputFor(request, MeasurePrinter(printer)));
+    const PageDescription page = DescribePage(printer, request.Landscape);
+    const PrintLayout layout = ComputePrintLayout(LayoutInputFor(request, page.Measures));
     if (printer.outputFormat() == QPrinter::PdfFormat) {
-        PrintToFile(printer, layout, request);
+        PrintToFile(printer, page, request);
         return layout;
     }
     CupsDocument document;
@@ -211,7 +189,7 @@ PrintLayout RunPrintJob(QPrinter& printer, const PrintRequest& request, const Jo
     document.queue = queue.toStdString();
     document.title = printer.docName().toStdString();
     document.options = JobOptions(printer);
-    document.pdf = RenderPdf(printer, layout, request);
+    document.pdf = RenderPdf(printer, page, request);
     const CupsOutcome outcome = SubmitDocument(std::move(document), submission.limit, submission.sent);
     if (outcome.verdict != CupsVerdict::Accepted) {
         throw PrintError(CupsFailureText(queue, outcome));

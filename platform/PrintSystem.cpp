@@ -260,10 +260,6 @@ std::unique_ptr<QPrinter> RememberedPrinter::Take(std::chrono::milliseconds limi
     return std::move(found_->printer);
 }
 
-PageDescription DescribePage(QPrinter& printer) {
-    return {printer.printerName(), printer.pageLayout(), printer.resolution(), MeasurePrinter(printer)};
-}
-
 void DescribePageLater(const QString& printer, bool landscape, QObject* context,
                        std::function<void(std::optional<PageDescription>)> done,
                        std::chrono::milliseconds limit) {
@@ -281,10 +277,10 @@ void DescribePageLater(const QString& printer, bool landscape, QObject* context,
     });
     // Whichever comes first, the answer or the limit, calls `done`; the other finds it done.
     auto finish = std::make_shared<std::function<void(std::optional<PageDescription>)>>(std::move(done));
-    question.WhenAnswered(context, [made, finish] {
+    question.WhenAnswered(context, [made, finish, landscape] {
         if (*finish) {
             const auto call = std::exchange(*finish, nullptr);
-            call(*made ? std::optional(DescribePage(**made)) : std::nullopt);
+            call(*made ? std::optional(DescribePage(**made, landscape)) : std::nullopt);
         }
     });
     QTimer::singleShot(limit, context, [finish] {

@@ -10,6 +10,7 @@
 // owns whatever it uses.
 
 #include "platform/CupsJob.h"
+#include "platform/PagePainter.h"
 #include "platform/Services.h"
 #include "print/PrintRequest.h"
 
@@ -110,17 +111,6 @@ class RememberedPrinter {
     std::shared_ptr<Found> found_;
     std::unique_ptr<PrintSystemQuestion> question_;
 };
-
-// The page a printer prints, as the job lays it out and a preview shows it.
-struct PageDescription {
-    QString printer;          // the queue's name
-    QPageLayout layout;       // paper, margins and orientation
-    int resolution = 0;       // device pixels per inch
-    PrinterMeasures measures; // printable area in device pixels, resolution, footer font
-};
-
-// The page of a printer object already made: asks the print system nothing.
-PageDescription DescribePage(QPrinter& printer);
 
 // Asks for the page of `printer` (the default printer when empty) in the orientation given and
 // returns at once. `done` runs later on `context`'s thread, once: with the page, or with nothing

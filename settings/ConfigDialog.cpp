@@ -6,14 +6,19 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace estampor {
 
 namespace {
+
+// Width of the column that holds the picture of the page.
+constexpr int kLayoutColumn = 200;
 
 // Check boxes are as wide as their caption needs and at least as wide as laid out.
 QCheckBox* MakeCheckBox(const QString& caption, int left, int top, int width, QWidget* parent) {
@@ -24,6 +29,21 @@ QCheckBox* MakeCheckBox(const QString& caption, int left, int top, int width, QW
     box->setGeometry(left, top, std::max(width, box->sizeHint().width()), 18);
     return box;
 }
+
+// The page beside the controls, drawn by the dialog's painter.
+class LayoutPictureWidget : public QWidget {
+  public:
+    LayoutPictureWidget(const ConfigDialog& dialog, QWidget* parent) : QWidget(parent), dialog_(dialog) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter canvas(this);
+        dialog_.PaintLayout(canvas, QRectF(rect()));
+    }
+
+  private:
+    const ConfigDialog& dialog_;
+};
 
 QPushButton* MakeButton(const QString& caption, const QRect& geometry, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -40,10 +60,11 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
     setFont(DialogFont());
-    setFixedSize(420, 441);
+    // The controls keep their places; the page's picture takes a column on the right.
+    setFixedSize(420 + kLayoutColumn, 441);
 
     BackgroundPanel = new FillPanel(QColor(255, 255, 0), QColor(255, 0, 0), 64, this);
-    BackgroundPanel->setGeometry(0, 0, 420, 441);
+    BackgroundPanel->setGeometry(0, 0, 420 + kLayoutColumn, 441);
     QWidget* panel = BackgroundPanel;
 
     C_Imprime_Sans_Question =
@@ -103,6 +124,25 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
     OkButton->setDefault(true);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    LayoutCaption = new QLabel(QStringLiteral("Aperçu de la page"), panel);
+    LayoutCaption->setGeometry(420, 104, kLayoutColumn - 10, 16);
+    LayoutPicture = new LayoutPictureWidget(*this, panel);
+    LayoutPicture->setObjectName(QStringLiteral("LayoutPicture"));
+    LayoutPicture->setGeometry(420, 124, kLayoutColumn - 10, 269);
+    LayoutPicture->setAccessibleName(QStringLiteral("Aperçu de la page"));
+    LayoutPicture->setAccessibleDescription(
+        QStringLiteral("Où l'image et le pied de page seront imprimés sur la feuille."));
+    // Each control that moves the picture or the footer redraws the page.
+    const auto redraw = [this] { LayoutPicture->update(); };
+    for (QCheckBox* box :
+         {C_Imprime_Heure, C_Imprime_Date, C_Imprime_Usager, C_Imprime_Ordinateur, C_Legende}) {
+        connect(box, &QCheckBox::toggled, LayoutPicture, redraw);
+    }
+    connect(C_Texte_a_Imprimer, &QLineEdit::textChanged, LayoutPicture, redraw);
+    for (int i = 0; i < C_Position_Impression->Count(); ++i) {
+        connect(C_Position_Impression->Item(i), &QRadioButton::toggled, LayoutPicture, redraw);
+    }
 
     // Keyboard order: the panel's controls by their tab order, each group's controls in place.
     QList<QWidget*> chain = {C_Imprime_Sans_Question,
@@ -181,6 +221,7 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void ConfigDialog::CopyIn(const SettingsRecord& s) {
+    copied_ = s;
     C_Imprime_Sans_Question->setChecked(s.Imprime_Sans_Question);
     C_Imprime_Directement->setChecked(s.Imprime_Directement);
     C_Garde_Image->setChecked(s.Garde_Image);
@@ -221,9 +262,35 @@ void ConfigDialog::CopyBack(SettingsRecord& s, const std::function<void()>& appl
     s.Memorise_imprimante = C_memorise_imprimante->isChecked();
 }
 
-bool RunConfigDialog(QWidget* parent, SettingsRecord& settings, const std::function<void()>& applyStayOnTop) {
+void ConfigDialog::SetLayoutPainter(LayoutPainter painter) {
+    painter_ = std::move(painter);
+    LayoutPicture->update();
+}
+
+SettingsRecord ConfigDialog::Draft() const {
+    SettingsRecord s = copied_;
+    s.Imprime_Heure = C_Imprime_Heure->isChecked();
+    s.Legende = C_Legende->isChecked();
+    s.Imprime_Date = C_Imprime_Date->isChecked();
+    s.Imprime_Usager = C_Imprime_Usager->isChecked();
+    s.Imprime_Ordinateur = C_Imprime_Ordinateur->isChecked();
+    s.Texte_a_Imprimer = C_Texte_a_Imprimer->text();
+    // No item selected prints at the top left, as any index outside the items does.
+    s.Position_Impression = C_Position_Impression->ItemIndex();
+    return s;
+}
+
+void ConfigDialog::PaintLayout(QPainter& canvas, const QRectF& target) const {
+    if (painter_) {
+        painter_(canvas, target, Draft());
+    }
+}
+
+bool RunConfigDialog(QWidget* parent, SettingsRecord& settings, const std::function<void()>& applyStayOnTop,
+                     ConfigDialog::LayoutPainter layoutPainter) {
     ConfigDialog dialog(parent);
     dialog.CopyIn(settings);
+    dialog.SetLayoutPainter(std::move(layoutPainter));
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // ConfigDialog: the configuration dialog, which edits the printing, footer, filter, quality and
-// memory options of the Settings record.
+// memory options of the Settings record, with a picture of the page that follows the position
+// and footer controls.
 
 #include "settings/Settings.h"
 
@@ -11,7 +12,9 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
+class QRectF;
 
 namespace estampor {
 
@@ -30,6 +33,15 @@ class ConfigDialog : public QDialog {
     // Controls into the settings, in the copy-back order; applyStayOnTop runs right after
     // Toujours_premier_plan is copied back.
     void CopyBack(SettingsRecord& settings, const std::function<void()>& applyStayOnTop);
+
+    // Paints the printed page for the settings `draft` into a rectangle; the dialog knows
+    // nothing of printers, the caller does.
+    using LayoutPainter = std::function<void(QPainter&, const QRectF&, const SettingsRecord& draft)>;
+    void SetLayoutPainter(LayoutPainter painter);
+    // The settings copied in, with the position and footer as the controls now show them.
+    SettingsRecord Draft() const;
+    // Draws the layout picture (called by LayoutPicture's painting).
+    void PaintLayout(QPainter& canvas, const QRectF& target) const;
 
     FillPanel* BackgroundPanel = nullptr;
     QCheckBox* C_Imprime_Sans_Question = nullptr;
@@ -53,10 +65,18 @@ class ConfigDialog : public QDialog {
     SpinEdit* C_Facteur_JPEG = nullptr;
     QPushButton* CancelButton = nullptr; // "Annuler"
     QPushButton* OkButton = nullptr;     // "OK"
+    QLabel* LayoutCaption = nullptr;
+    QWidget* LayoutPicture = nullptr; // the page, repainted as each control it shows changes
+
+  private:
+    SettingsRecord copied_;
+    LayoutPainter painter_;
 };
 
 // Runs the configuration dialog over `parent` on `settings`: copy in, modal run, copy back on
-// OK only. Returns true for OK. applyStayOnTop is called on every OK.
-bool RunConfigDialog(QWidget* parent, SettingsRecord& settings, const std::function<void()>& applyStayOnTop);
+// OK only. Returns true for OK. applyStayOnTop is called on every OK; layoutPainter draws the
+// page beside the controls.
+bool RunConfigDialog(QWidget* parent, SettingsRecord& settings, const std::function<void()>& applyStayOnTop,
+                     ConfigDialog::LayoutPainter layoutPainter = {});
 
 } // namespace estampor

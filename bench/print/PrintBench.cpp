@@ -1,7 +1,10 @@
 // One print job's page: the layout and footer (pure computation), then the screen picture put
-// on an A4 page at 1200 dpi with the footer, written as the PDF that the CUPS engine hands to
-// the scheduler. The peer is Pillow putting the same picture on an A4 PDF page, timed in the
-// same run (Debian's /usr/bin/python3 with python3-pil). A counter gives the PDF's size.
+// on an A4 page at 1200 dpi (and 600 dpi) with the footer, written as the PDF that the CUPS
+// engine hands to the scheduler; and the print preview of a 4K picture on A4 at 600 dpi, from
+// its command to the painted sheet. The peer is Pillow putting the same picture on an A4 PDF page, timed in
+// the same run (Debian's /usr/bin/python3 with python3-pil). A counter gives the PDF's size.
+#include "app/MainWindow.h"
+#include "app/PrintPreview.h"
 #include "bench/support/ScreenPicture.h"
 #include "image/Bitmap24.h"
 #include "platform/PrintJob.h"
@@ -14,6 +17,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
+#include <QToolButton>
 
 #include <benchmark/benchmark.h>
 
@@ -78,13 +82,14 @@ BENCHMARK(BM_ComposeFooterText);
 void BM_JobPageToPdf(benchmark::State& state) {
     const auto picture = std::make_shared<const Bitmap24>(
         Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    const int dpi = state.range(2) > 0 ? static_cast<int>(state.range(2)) : 1200;
     const Bitmap24& image = *picture;
     const std::string out = TempPath("-job.pdf");
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(out));
-        printer.setResolution(1200);
+        printer.setResolution(dpi);
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setDocName(QStringLiteral("Impression Ecran"));
         estampor::PrintRequest request;
@@ -102,8 +107,56 @@ void BM_JobPageToPdf(benchmark::State& state) {
     std::filesystem::remove(out);
 }
 BENCHMARK(BM_JobPageToPdf)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, 1200})
+    ->Args({3840, 2160, 1200})
+    ->Args({3840, 2160, 600}) // beside the preview below
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The print preview from its command to the painted sheet: the page asked of the printer (a
+// file printer here, so that no print service is involved), the footer, the dialog, and one
+// synchronous paint of the sheet with the picture by the job's own page painter.
+void BM_PreviewCommandToPaintedSheet(benchmark::State& state) {
+    estampor::AppState app;
+    app.Image.Replace(
+        std::make_shared<Bitmap24>(
+            Screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))),
+        estampor::ReferenceSize{static_cast<double>(state.range(0)), static_cast<double>(state.range(1))});
+    app.Settings.Imprime_Heure = true;
+    app.Settings.Imprime_Date = true;
+    app.Settings.Texte_a_Imprimer = QStringLiteral("Service");
+    estampor::MainWindow window(app, estampor::platform::SystemServices());
+    window.FullPageButton->setChecked(true);
+    window.PortraitButton->setChecked(true);
+    const std::string out = TempPath("-preview.pdf");
+    QPrinter& printer = window.Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(out));
+    printer.setResolution(static_cast<int>(state.range(2)));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    window.show();
+    for (auto _ : state) {
+        window.PrintPreviewCommand();
+        auto* preview = window.findChild<estampor::PrintPreviewDialog*>();
+        if (preview == nullptr) {
+            state.SkipWithError("no preview opened");
+            break;
+        }
+        if (!preview->SheetView->isVisible()) {
+            state.SkipWithError("the preview is not shown");
+            break;
+        }
+        // The sheet painted as on the screen (into the window's backing store), synchronously.
+        preview->SheetView->repaint();
+        state.PauseTiming();
+        state.counters["view_px"] = preview->SheetView->width() * preview->SheetView->height();
+        delete preview;
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_PreviewCommandToPaintedSheet)
+    ->Args({3840, 2160, 600})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -153,6 +153,7 @@ TEST_F(ScreenReader, EveryButtonThePreviewAndTheTrayIconAreReadInFrench) {
         {"Enregistrer", "push button", "Enregistre l'image en format JPG (Ctrl+S)", "Ctrl+S"},
         {"Raccourci sur le bureau", "push button", "Créer un raccourci sur le bureau", ""},
         {"Aide", "push button", "Aide sur l'estampor (Internet requis) (F1)", "F1"},
+        {"Aperçu avant impression", "push button", "Aperçu avant impression (Ctrl+Shift+P)", "Ctrl+Shift+P"},
         {"Portrait", "check box", "Orientation Portrait", ""},
         {"Paysage", "check box", "Orientation paysage", ""},
         {"Recadrer", "push button", "Conserve seulement la zone marquée (Ctrl+Shift+X)", "Ctrl+Shift+X"},

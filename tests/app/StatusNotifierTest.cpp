@@ -214,7 +214,8 @@ TEST_F(StatusNotifier, TheItemCarriesTheMenuWhoseFirstEntryGrabsAndItsContextMen
     }
     EXPECT_EQ(labels,
               (QStringList{QStringLiteral("Capturer l'écran"), QStringLiteral("Annuler la modification"),
-                           QStringLiteral("Rétablir la modification"), QStringLiteral("Afficher / Masquer"),
+                           QStringLiteral("Rétablir la modification"),
+                           QStringLiteral("Aperçu avant impression"), QStringLiteral("Afficher / Masquer"),
                            QStringLiteral("Configuration…"), QStringLiteral("Quitter")}));
     ASSERT_GE(captureId, 0);
 

@@ -985,8 +985,7 @@ TEST_F(PrintJobTest, PageDescriptionComesLaterAndOnceWhateverTheScheduler) {
     const auto printer = platform::MakePrinter(QString::fromUtf8(kQueueB), std::chrono::seconds(30));
     for (const bool landscape : {false, true}) {
         SCOPED_TRACE(landscape ? "landscape" : "portrait");
-        printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-        const platform::PageDescription expected = platform::DescribePage(*printer);
+        const platform::PageDescription expected = platform::DescribePage(*printer, landscape);
         int calls = 0;
         std::optional<platform::PageDescription> page;
         platform::DescribePageLater(QString::fromUtf8(kQueueB), landscape, &context,
@@ -996,16 +995,16 @@ TEST_F(PrintJobTest, PageDescriptionComesLaterAndOnceWhateverTheScheduler) {
                                     });
         ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 60000));
         ASSERT_TRUE(page.has_value());
-        EXPECT_EQ(page->printer, QString::fromUtf8(kQueueB));
-        EXPECT_TRUE(page->layout.isEquivalentTo(expected.layout));
-        EXPECT_EQ(page->layout.orientation(), landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-        EXPECT_EQ(page->resolution, expected.resolution);
-        EXPECT_EQ(page->measures.PageWidth, expected.measures.PageWidth);
-        EXPECT_EQ(page->measures.PageHeight, expected.measures.PageHeight);
-        EXPECT_EQ(page->measures.DpiX, expected.measures.DpiX);
-        EXPECT_EQ(page->measures.LineHeight, expected.measures.LineHeight);
-        EXPECT_EQ(page->measures.FooterIndent, expected.measures.FooterIndent);
-        EXPECT_EQ(landscape, page->measures.PageWidth > page->measures.PageHeight);
+        EXPECT_EQ(page->Paper, expected.Paper);
+        EXPECT_EQ(page->PrintableArea, expected.PrintableArea);
+        EXPECT_EQ(page->Landscape, landscape);
+        EXPECT_EQ(page->FooterAscent, expected.FooterAscent);
+        EXPECT_EQ(page->Measures.PageWidth, expected.Measures.PageWidth);
+        EXPECT_EQ(page->Measures.PageHeight, expected.Measures.PageHeight);
+        EXPECT_EQ(page->Measures.DpiX, expected.Measures.DpiX);
+        EXPECT_EQ(page->Measures.LineHeight, expected.Measures.LineHeight);
+        EXPECT_EQ(page->Measures.FooterIndent, expected.Measures.FooterIndent);
+        EXPECT_EQ(landscape, page->Measures.PageWidth > page->Measures.PageHeight);
     }
 
     // A hung scheduler: nothing, at the limit, and the late answer calls nobody again.

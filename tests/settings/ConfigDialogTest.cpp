@@ -75,11 +75,12 @@ RunResult RunDialog(QWidget* parent, SettingsRecord& settings, std::function<voi
 TEST(ConfigDialog, WindowAndControlsAreLaidOutAsDesigned) {
     ConfigDialog d;
     EXPECT_EQ(d.windowTitle(), "Configuration");
-    EXPECT_EQ(d.size(), QSize(420, 441));
+    // The designed 420 x 441, grown to the right for the picture of the page.
+    EXPECT_EQ(d.size(), QSize(620, 441));
     EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "fixed frame";
     EXPECT_FALSE(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(d.font().pixelSize(), 11);
-    EXPECT_EQ(d.BackgroundPanel->geometry(), QRect(0, 0, 420, 441));
+    EXPECT_EQ(d.BackgroundPanel->geometry(), QRect(0, 0, 620, 441));
 
     struct Control {
         QWidget* widget;

@@ -236,6 +236,7 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
                                  "EnregistrerSous",
                                  "Produit_Raccourci",
                                  "AideEstampor",
+                                 "ApercuImpression",
                                  "Reduit",
                                  "Agrandir",
                                  "Quitte",

@@ -65,6 +65,7 @@ TEST_F(Toolbar, EveryButtonInPlace) {
          {168, 0, 25, 30},
          "",
          "Aide sur l'estampor (Internet requis)"},
+        {&MainWindow::PrintPreviewButton, "ToolbarPanel", {196, 0, 25, 30}, "", "Aperçu avant impression"},
         {&MainWindow::PortraitButton, "ToolbarPanel", {0, 32, 25, 30}, "", "Orientation Portrait"},
         {&MainWindow::LandscapeButton, "ToolbarPanel", {28, 32, 25, 30}, "", "Orientation paysage"},
         {&MainWindow::CropButton,
