@@ -1,5 +1,6 @@
 #include "platform/OffScreen.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -7,12 +8,16 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace estampor::platform {
 
 namespace {
 
 constexpr int kPollMs = 5;
+// The frame extents request is optional for a window manager: one that does not answer gets
+// this long to take the window off its picture.
+constexpr int kUnansweredMs = 100;
 
 xcb_connection_t* X11Connection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -28,6 +33,15 @@ bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
     const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
     return viewable;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
 }
 
 } // namespace
@@ -65,8 +79,16 @@ bool OffScreen(QWidget& window) {
 
 namespace {
 
-// Polls the server until the window is off the screen, then runs its task and goes.
-class OffScreenWaiter : public QObject {
+// Polls the server until the window is off the screen, then makes sure the window manager has
+// let go of it too, runs its task and goes.
+//
+// The X server reports the window and its frame unmapped as soon as the window manager asked
+// for it, but on a Wayland desktop the window manager is the compositor, and its picture may
+// still hold the window for a while (GNOME Shell's did, asked at once). The frame extents
+// request is a question only the window manager answers, by setting a property on the window;
+// it reads it after every event it had before, so its answer proves it has dealt with the
+// unmapping, and the desktop's screenshot made afterwards is drawn without the window.
+class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
   public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)
         : QObject(&window), window_(window), then_(std::move(then)), limitMs_(limitMs) {
@@ -74,10 +96,39 @@ class OffScreenWaiter : public QObject {
         connect(&timer_, &QTimer::timeout, this, [this] { Check(); });
         timer_.start(kPollMs);
     }
+    ~OffScreenWaiter() override {
+        if (filtering_) {
+            qGuiApp->removeNativeEventFilter(this);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !asked_) {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (property->window == window_id_ && property->atom == extents_) {
+                answered_ = true;
+            }
+        }
+        return false;
+    }
 
   private:
     void Check() {
-        if (!OffScreen(window_) && since_.elapsed() < limitMs_) {
+        const bool late = since_.elapsed() >= limitMs_;
+        if (!asked_) {
+            if (!OffScreen(window_) && !late) {
+                return;
+            }
+            if (!late && AskWindowManager()) {
+                asked_ = true;
+                askedAt_ = since_.elapsed();
+                return;
+            }
+        } else if (!answered_ && !late && since_.elapsed() - askedAt_ < kUnansweredMs) {
             return;
         }
         timer_.stop();
@@ -85,11 +136,45 @@ class OffScreenWaiter : public QObject {
         then_();
     }
 
+    // Sends the frame extents request for the window; false where there is nothing to ask.
+    bool AskWindowManager() {
+        xcb_connection_t* connection = X11Connection();
+        if (connection == nullptr || !window_.testAttribute(Qt::WA_WState_Created)) {
+            return false;
+        }
+        window_id_ = static_cast<xcb_window_t>(window_.winId());
+        extents_ = Atom(connection, "_NET_FRAME_EXTENTS");
+        const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (extents_ == XCB_ATOM_NONE || request == XCB_ATOM_NONE || screen == nullptr) {
+            return false;
+        }
+        // The answer is a property change on the window, which Qt's windows listen to already.
+        qGuiApp->installNativeEventFilter(this);
+        filtering_ = true;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window_id_;
+        event.type = request;
+        xcb_send_event(connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        return true;
+    }
+
     QWidget& window_;
     std::function<void()> then_;
     int limitMs_;
     QTimer timer_;
     QElapsedTimer since_;
+    bool asked_ = false;
+    qint64 askedAt_ = 0;
+    bool answered_ = false;
+    bool filtering_ = false;
+    xcb_window_t window_id_ = XCB_NONE;
+    xcb_atom_t extents_ = XCB_ATOM_NONE;
 };
 
 } // namespace
