@@ -39,8 +39,8 @@ class PortalDesktopGrabber : public QObject, public DesktopGrabber {
     // two-core machine).
     static constexpr std::chrono::milliseconds kDefaultQuickCancel{3000};
 
-    // `bus` is the session bus the portal lives on; `patience` is how long an answer may take
-    // (a desktop that asks the user first needs a few seconds of it); a cancel that comes within
+    // `bus` is the session bus the portal lives on; `patience` is how long an answer may take,
+    // renewed as long as the desktop's question to the person stays unanswered; a cancel that comes within
     // `quickCancel` is taken for a failure of the portal and asked once more.
     explicit PortalDesktopGrabber(QDBusConnection bus = QDBusConnection::sessionBus(),
                                   std::chrono::milliseconds patience = kDefaultPatience,
@@ -59,6 +59,8 @@ class PortalDesktopGrabber : public QObject, public DesktopGrabber {
     void Answered(uint response, const QVariantMap& results);
     void Cancelled();
     void FailedOrRefused(uint response);
+    void PatienceRanOut();
+    void GiveUp();
     void Listen(const QString& path);
     void StopListening();
     void CallAnswered(QDBusPendingCallWatcher* watcher);

@@ -8,9 +8,9 @@
 #include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestServices.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDataStream>
@@ -29,21 +29,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 
 namespace estampor::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-QString Desktop() { return qEnvironmentVariable("ESTAMPOR_TEST_DESKTOP"); }
-bool OnGnome() { return Desktop() == QLatin1String("gnome"); }
-bool OnKde() { return Desktop() == QLatin1String("kde"); }
+QString Desktop() {
+    return qEnvironmentVariable("ESTAMPOR_TEST_DESKTOP");
+}
+bool OnGnome() {
+    return Desktop() == QLatin1String("gnome");
+}
+bool OnKde() {
+    return Desktop() == QLatin1String("kde");
+}
 
 QString WorkFile(const QString& name) {
     return QDir(qEnvironmentVariable("ESTAMPOR_TEST_WORKDIR")).filePath(name);
@@ -100,9 +106,9 @@ Bitmap24 KWinScreenshot() {
     {
         // The message keeps a copy of the pipe's writing end: gone with it, so that the
         // reading below ends when KWin closes its own.
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Screenshot"),
-                                                           QStringLiteral("org.kde.kwin.Screenshot"),
-                                                           QStringLiteral("screenshotFullscreen"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.KWin"), QStringLiteral("/Screenshot"),
+            QStringLiteral("org.kde.kwin.Screenshot"), QStringLiteral("screenshotFullscreen"));
         call << QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1])) << false << true;
         ::close(pipe[1]);
         reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
@@ -123,7 +129,9 @@ Bitmap24 KWinScreenshot() {
     return FromQImage(picture);
 }
 
-Bitmap24 DesktopScreenshot() { return OnGnome() ? GnomeShellScreenshot() : KWinScreenshot(); }
+Bitmap24 DesktopScreenshot() {
+    return OnGnome() ? GnomeShellScreenshot() : KWinScreenshot();
+}
 
 // Where the pictures may differ without fault: GNOME's top bar (its clock turns each minute)
 // and, on KDE, the mouse pointer the portal's picture always holds at the screen's centre.
@@ -152,8 +160,8 @@ Difference Compare(const Bitmap24& a, const Bitmap24& b, const QRect& within) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const std::uint8_t* ra = a.Row(y);
         const std::uint8_t* rb = b.Row(y);
-        if (std::memcmp(ra + 3 * area.left(), rb + 3 * area.left(), static_cast<std::size_t>(area.width()) * 3) ==
-            0) {
+        if (std::memcmp(ra + 3 * area.left(), rb + 3 * area.left(),
+                        static_cast<std::size_t>(area.width()) * 3) == 0) {
             continue;
         }
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -170,7 +178,9 @@ Difference Compare(const Bitmap24& a, const Bitmap24& b, const QRect& within) {
     return difference;
 }
 
-QRect Whole() { return QRect(QPoint(0, 0), DesktopSize()); }
+QRect Whole() {
+    return QRect(QPoint(0, 0), DesktopSize());
+}
 
 // A window of fine detail that changes with each round, so that an old, shifted or partial
 // picture cannot pass for the new screen.
@@ -189,8 +199,8 @@ class Noise : public QWidget {
         for (int y = 0; y < image.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
-                const unsigned v = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u) ^
-                                   (seed_ * 2246822519u);
+                const unsigned v = (static_cast<unsigned>(x) * 2654435761u) ^
+                                   (static_cast<unsigned>(y) * 40503u) ^ (seed_ * 2246822519u);
                 row[x] = qRgb(v & 255, (v >> 8) & 255, (v >> 16) & 255);
             }
         }
@@ -251,7 +261,8 @@ void StorePermission(const QStringList& permission) {
     if (permission.isEmpty()) {
         call << QStringLiteral("screenshot") << QStringLiteral("screenshot") << QString();
     } else {
-        call << QStringLiteral("screenshot") << true << QStringLiteral("screenshot") << QString() << permission;
+        call << QStringLiteral("screenshot") << true << QStringLiteral("screenshot") << QString()
+             << permission;
     }
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -285,8 +296,8 @@ class DesktopGrab : public ::testing::Test {
     // What a grab asked for as a later start asks (--capture) left in the window.
     bool RequestedGrab(MainWindow& window) {
         bool answered = false;
-        QObject::connect(&window, &MainWindow::GrabAnswered, &window, [&] { answered = true; },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            &window, &MainWindow::GrabAnswered, &window, [&] { answered = true; }, Qt::SingleShotConnection);
         StartRequestedGrab(window);
         return WaitUntil([&] { return answered && window.isVisible(); }, 60000);
     }
@@ -318,11 +329,13 @@ TEST_F(DesktopGrab, TwentyGrabsInARowHoldNeverTheProgramsWindow) {
         QRect frame;
         ASSERT_TRUE(WaitUntil([&] {
             frame = window->frameGeometry();
-            return window->isVisible() &&
-                   Compare(DesktopScreenshot(), *reference, frame).pixels > frame.width() * frame.height() / 2;
-        })) << "round " << round << ": the window never showed";
+            return window->isVisible() && Compare(DesktopScreenshot(), *reference, frame).pixels >
+                                              frame.width() * frame.height() / 2;
+        })) << "round "
+            << round << ": the window never showed";
 
-        ASSERT_TRUE(RequestedGrab(*window)) << "round " << round << ": no answer, or the window did not come back";
+        ASSERT_TRUE(RequestedGrab(*window))
+            << "round " << round << ": no answer, or the window did not come back";
         ASSERT_TRUE(state_.Image.HasImage()) << "round " << round << ": no picture";
         const Bitmap24& picture = *state_.Image.CapturedImage();
         const Difference onWindow = Compare(picture, *reference, frame);
@@ -330,11 +343,11 @@ TEST_F(DesktopGrab, TwentyGrabsInARowHoldNeverTheProgramsWindow) {
         if (onWindow.pixels != 0) {
             ++holding;
         }
-        EXPECT_EQ(anywhere.pixels, 0) << "round " << round << ": " << anywhere.pixels << " pixels differ from the "
-                                      << "screen without the window, within " << anywhere.box.x() << ","
-                                      << anywhere.box.y() << " " << anywhere.box.width() << "x"
-                                      << anywhere.box.height() << "; the window was at " << frame.x() << ","
-                                      << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_EQ(anywhere.pixels, 0)
+            << "round " << round << ": " << anywhere.pixels << " pixels differ from the "
+            << "screen without the window, within " << anywhere.box.x() << "," << anywhere.box.y() << " "
+            << anywhere.box.width() << "x" << anywhere.box.height() << "; the window was at " << frame.x()
+            << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         for (const QString& box : boxes_) {
             ADD_FAILURE() << "round " << round << ": box " << box.toStdString();
         }
@@ -367,6 +380,33 @@ TEST_F(GnomePermission, AStoredRefusalSaysSoAndKeepsThePicture) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// With nothing stored, GNOME asks "Allow Applications to Take Screenshots?" in a dialog that
+// stays until a person answers (closing the request does not take it down): the grab keeps
+// waiting, well past its patience, as long as the question is on the screen. Nothing can
+// answer the dialog here, so it stays: this runs last in the session.
+TEST_F(GnomePermission, ZAnUnansweredQuestionIsWaitedFor) {
+    Noise noise;
+    noise.setGeometry(60, 90, 700, 560);
+    noise.show();
+    const std::optional<Bitmap24> before =
+        SettledScreen([&](const Bitmap24& screen) { return ShowsNoise(screen, noise); });
+    ASSERT_TRUE(before.has_value());
+    StorePermission({});
+
+    constexpr auto kPatience = 2000ms;
+    platform::PortalDesktopGrabber grabber(QDBusConnection::sessionBus(), kPatience);
+    std::optional<platform::GrabOutcome> outcome;
+    ASSERT_TRUE(grabber.Request(Whole(), [&](platform::GrabOutcome o) { outcome = std::move(o); }));
+    const auto questionShown = [&] { return Compare(DesktopScreenshot(), *before, Whole()).pixels > 10000; };
+    ASSERT_TRUE(WaitUntil(questionShown, 30000)) << "GNOME's question never showed";
+    // Three times the grab's patience: still waiting, the question still up.
+    EXPECT_FALSE(WaitUntil([&] { return outcome.has_value(); }, 3 * static_cast<int>(kPatience.count())))
+        << (outcome ? outcome->error.toStdString() : std::string());
+    EXPECT_TRUE(grabber.Pending());
+    EXPECT_TRUE(questionShown());
+    StorePermission({QStringLiteral("yes")});
+}
+
 // KDE's portal answers "cancelled" when its own save of the picture fails, which no person
 // did: it saves into the Pictures folder, and fails when there is none. The folder is taken
 // away, and given back (or not) when the portal's first answer reaches the grabber, before the
@@ -388,7 +428,8 @@ class PortalAnswers : public QObject {
   protected:
     // The portal's answers reach the grabber as queued calls of its slot.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MetaCall || qobject_cast<platform::PortalDesktopGrabber*>(watched) == nullptr) {
+        if (event->type() != QEvent::MetaCall ||
+            qobject_cast<platform::PortalDesktopGrabber*>(watched) == nullptr) {
             return false;
         }
         std::printf("the portal's answer %d came %lld ms after the grab was asked for\n", count_ + 1,
