@@ -310,14 +310,18 @@ class DesktopGrab : public ::testing::Test {
 // Each round shows a new screen, takes the desktop's screenshot of it without the program's
 // window, shows the window, and grabs as --capture does where there is no tray: the window
 // steps aside, and the portal's picture must be the screen without it, pixel for pixel.
-TEST_F(DesktopGrab, TwentyGrabsInARowHoldNeverTheProgramsWindow) {
+TEST_F(DesktopGrab, GrabsInARowHoldNeverTheProgramsWindow) {
     auto window = Window(Boxes());
     Noise noise;
     noise.setGeometry(60, 90, 700, 560);
     noise.show();
-    constexpr int kRounds = 20;
+    // GNOME Shell is where the picture held the window (1 grab in 20, up to 7 in 11 by hand);
+    // KWin never showed it, and fewer rounds there keep the time of the whole test run down.
+    const int kRounds = OnGnome() ? 20 : 5;
     int holding = 0;
+    QElapsedTimer clock;
     for (int round = 1; round <= kRounds; ++round) {
+        clock.start();
         window->hide();
         noise.Seed(static_cast<unsigned>(round));
         const std::optional<Bitmap24> reference =
@@ -333,9 +337,12 @@ TEST_F(DesktopGrab, TwentyGrabsInARowHoldNeverTheProgramsWindow) {
                                               frame.width() * frame.height() / 2;
         })) << "round "
             << round << ": the window never showed";
+        const qint64 shown = clock.elapsed();
 
         ASSERT_TRUE(RequestedGrab(*window))
             << "round " << round << ": no answer, or the window did not come back";
+        std::printf("round %d: new screen and window shown in %lld ms, grab in %lld ms\n", round,
+                    static_cast<long long>(shown), static_cast<long long>(clock.elapsed() - shown));
         ASSERT_TRUE(state_.Image.HasImage()) << "round " << round << ": no picture";
         const Bitmap24& picture = *state_.Image.CapturedImage();
         const Difference onWindow = Compare(picture, *reference, frame);
