@@ -15,9 +15,10 @@ namespace estampor::platform {
 namespace {
 
 constexpr int kPollMs = 5;
-// The frame extents request is optional for a window manager: one that does not answer gets
-// this long to take the window off its picture.
-constexpr int kUnansweredMs = 100;
+// The frame extents request is optional for a window manager, and not always answered: without
+// an answer the window manager gets this long to take the window off its picture (GNOME Shell
+// and KWin answered within 50 ms on a busy machine).
+constexpr int kUnansweredMs = 250;
 
 xcb_connection_t* X11Connection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -100,6 +101,10 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
         if (filtering_) {
             qGuiApp->removeNativeEventFilter(this);
         }
+        if (connection_ != nullptr && X11Connection() == connection_) {
+            xcb_destroy_window(connection_, window_id_);
+            xcb_flush(connection_);
+        }
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -109,7 +114,8 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
             const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (property->window == window_id_ && property->atom == extents_) {
+            if ((property->window == window_id_ || property->window == own_id_) &&
+                property->atom == extents_) {
                 answered_ = true;
             }
         }
@@ -136,30 +142,45 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
         then_();
     }
 
-    // Sends the frame extents request for the window; false where there is nothing to ask.
+    // Sends the frame extents request; false where there is nothing to ask.
     bool AskWindowManager() {
         xcb_connection_t* connection = X11Connection();
         if (connection == nullptr || !window_.testAttribute(Qt::WA_WState_Created)) {
             return false;
         }
-        window_id_ = static_cast<xcb_window_t>(window_.winId());
-        extents_ = Atom(connection, "_NET_FRAME_EXTENTS");
-        const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        if (extents_ == XCB_ATOM_NONE || request == XCB_ATOM_NONE || screen == nullptr) {
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (root == nullptr) {
             return false;
         }
-        // The answer is a property change on the window, which Qt's windows listen to already.
+        // Asked about the window it has just let go of, the window manager does not always
+        // answer (GNOME Shell once in two, KWin three times in four); about a window it never
+        // managed GNOME Shell always does and KWin never: both are asked, and either answer
+        // will do, both coming after the unmapping.
+        own_id_ = static_cast<xcb_window_t>(window_.winId());
+        window_id_ = xcb_generate_id(connection);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window_id_, root->root, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        connection_ = connection;
+        extents_ = Atom(connection, "_NET_FRAME_EXTENTS");
+        const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        if (extents_ == XCB_ATOM_NONE || request == XCB_ATOM_NONE) {
+            return false;
+        }
+        // The answer is a property change on the window asked about: Qt listens to its own, the
+        // other was made to.
         qGuiApp->installNativeEventFilter(this);
         filtering_ = true;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window_id_;
-        event.type = request;
-        xcb_send_event(connection, 0, screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&event));
+        for (const xcb_window_t about : {own_id_, window_id_}) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = about;
+            event.type = request;
+            xcb_send_event(connection, 0, root->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&event));
+        }
         xcb_flush(connection);
         return true;
     }
@@ -173,7 +194,9 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
     qint64 askedAt_ = 0;
     bool answered_ = false;
     bool filtering_ = false;
-    xcb_window_t window_id_ = XCB_NONE;
+    xcb_connection_t* connection_ = nullptr; // set once the question's window exists
+    xcb_window_t window_id_ = XCB_NONE;      // the window made to ask about
+    xcb_window_t own_id_ = XCB_NONE;
     xcb_atom_t extents_ = XCB_ATOM_NONE;
 };
 
