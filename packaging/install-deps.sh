@@ -24,6 +24,12 @@ TEST_TOOLS=(
   sway swaybg xwayland grim wl-clipboard pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   lintian appstream man-db
+  # The desktops most people run, headless, each with its screenshot portal (labels gnome, kde).
+  # The kde backend builds a QML dialog even for a grab that asks nothing: without Plasma's
+  # workspace and these QML modules it dies on every call.
+  gnome-shell xdg-desktop-portal-gnome
+  kwin-wayland xdg-desktop-portal-kde plasma-workspace qtwayland5
+  qml-module-org-kde-kirigami2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
 )
 
 want=("${RUNTIME_BUILD[@]}")

@@ -13,12 +13,12 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAM
   -DESTAMPOR_WERROR=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
 # Every test says what it needs: unit (nothing), x11 (an X server), cups (the print server), dbus
-# (a private session bus), wayland (a headless Wayland desktop) or package (install and Debian
-# package).
+# (a private session bus), wayland (a headless Wayland desktop: sway), gnome or kde (a headless
+# GNOME Shell or KWin session with its portal) or package (install and Debian package).
 total=$(ctest --test-dir build-test -N | sed -n 's/^Total Tests: //p')
-labelled=$(ctest --test-dir build-test -N -L '^(unit|x11|cups|dbus|wayland|package)$' | sed -n 's/^Total Tests: //p')
+labelled=$(ctest --test-dir build-test -N -L '^(unit|x11|cups|dbus|wayland|gnome|kde|package)$' | sed -n 's/^Total Tests: //p')
 if [ "$total" != "$labelled" ]; then
-  echo "$((total - labelled)) of $total tests carry none of the labels unit, x11, cups, dbus, wayland, package" >&2
+  echo "$((total - labelled)) of $total tests carry none of the labels unit, x11, cups, dbus, wayland, gnome, kde, package" >&2
   exit 1
 fi
 # Qt and fontconfig keep caches alive until exit; leak reports from them are noise here.

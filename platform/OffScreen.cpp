@@ -2,6 +2,7 @@
 
 #include "platform/X11Connection.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -9,12 +10,17 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace estampor::platform {
 
 namespace {
 
 constexpr int kPollMs = 5;
+// The frame extents request is optional for a window manager, and not always answered: without
+// an answer the window manager gets this long to take the window off its picture (GNOME Shell
+// and KWin answered within 50 ms on a busy machine).
+constexpr int kUnansweredMs = 250;
 
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
     xcb_get_window_attributes_reply_t* reply =
@@ -59,8 +65,16 @@ bool OffScreen(QWidget& window) {
 
 namespace {
 
-// Polls the server until the window is off the screen, then runs its task and goes.
-class OffScreenWaiter : public QObject {
+// Polls the server until the window is off the screen, then makes sure the window manager has
+// let go of it too, runs its task and goes.
+//
+// The X server reports the window and its frame unmapped as soon as the window manager asked
+// for it, but on a Wayland desktop the window manager is the compositor, and its picture may
+// still hold the window for a while (GNOME Shell's did, asked at once). The frame extents
+// request is a question only the window manager answers, by setting a property on the window;
+// it reads it after every event it had before, so its answer proves it has dealt with the
+// unmapping, and the desktop's screenshot made afterwards is drawn without the window.
+class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
   public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)
         : QObject(&window), window_(window), then_(std::move(then)), limitMs_(limitMs) {
@@ -68,10 +82,44 @@ class OffScreenWaiter : public QObject {
         connect(&timer_, &QTimer::timeout, this, [this] { Check(); });
         timer_.start(kPollMs);
     }
+    ~OffScreenWaiter() override {
+        if (filtering_) {
+            qGuiApp->removeNativeEventFilter(this);
+        }
+        if (connection_ != nullptr && QtX11Connection() == connection_) {
+            xcb_destroy_window(connection_, window_id_);
+            xcb_flush(connection_);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !asked_) {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if ((property->window == window_id_ || property->window == own_id_) &&
+                property->atom == extents_) {
+                answered_ = true;
+            }
+        }
+        return false;
+    }
 
   private:
     void Check() {
-        if (!OffScreen(window_) && since_.elapsed() < limitMs_) {
+        const bool late = since_.elapsed() >= limitMs_;
+        if (!asked_) {
+            if (!OffScreen(window_) && !late) {
+                return;
+            }
+            if (!late && AskWindowManager()) {
+                asked_ = true;
+                askedAt_ = since_.elapsed();
+                return;
+            }
+        } else if (!answered_ && !late && since_.elapsed() - askedAt_ < kUnansweredMs) {
             return;
         }
         timer_.stop();
@@ -79,11 +127,62 @@ class OffScreenWaiter : public QObject {
         then_();
     }
 
+    // Sends the frame extents request; false where there is nothing to ask.
+    bool AskWindowManager() {
+        xcb_connection_t* connection = QtX11Connection();
+        if (connection == nullptr || !window_.testAttribute(Qt::WA_WState_Created)) {
+            return false;
+        }
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (root == nullptr) {
+            return false;
+        }
+        // Asked about the window it has just let go of, the window manager does not always
+        // answer (GNOME Shell once in two, KWin three times in four); about a window it never
+        // managed GNOME Shell always does and KWin never: both are asked, and either answer
+        // will do, both coming after the unmapping.
+        own_id_ = static_cast<xcb_window_t>(window_.winId());
+        window_id_ = xcb_generate_id(connection);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window_id_, root->root, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        connection_ = connection;
+        extents_ = InternAtom(connection, "_NET_FRAME_EXTENTS");
+        const xcb_atom_t request = InternAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        if (extents_ == XCB_ATOM_NONE || request == XCB_ATOM_NONE) {
+            return false;
+        }
+        // The answer is a property change on the window asked about: Qt listens to its own, the
+        // other was made to.
+        qGuiApp->installNativeEventFilter(this);
+        filtering_ = true;
+        for (const xcb_window_t about : {own_id_, window_id_}) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = about;
+            event.type = request;
+            xcb_send_event(connection, 0, root->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&event));
+        }
+        xcb_flush(connection);
+        return true;
+    }
+
     QWidget& window_;
     std::function<void()> then_;
     int limitMs_;
     QTimer timer_;
     QElapsedTimer since_;
+    bool asked_ = false;
+    qint64 askedAt_ = 0;
+    bool answered_ = false;
+    bool filtering_ = false;
+    xcb_connection_t* connection_ = nullptr; // set once the question's window exists
+    xcb_window_t window_id_ = XCB_NONE;      // the window made to ask about
+    xcb_window_t own_id_ = XCB_NONE;
+    xcb_atom_t extents_ = XCB_ATOM_NONE;
 };
 
 } // namespace

@@ -13,8 +13,10 @@ namespace estampor::platform {
 // Without an X11 display: true once the window is hidden.
 bool OffScreen(QWidget& window);
 
-// Runs `then` on the GUI thread once OffScreen(window) holds, or after `limitMs` at most (a
-// window manager that never answers must not keep the program waiting).
+// Runs `then` on the GUI thread once OffScreen(window) holds and, on X11, the window manager
+// has answered a request sent after that (proof it has dealt with the unmapping, which on a
+// Wayland desktop is what takes the window off the compositor's picture), or after `limitMs`
+// at most (a window manager that never answers must not keep the program waiting).
 void WhenOffScreen(QWidget& window, std::function<void()> then, int limitMs = 5000);
 
 } // namespace estampor::platform

@@ -24,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace estampor::platform {
 
@@ -138,6 +141,37 @@ timespec MadeAt(int fd, const struct stat& st) {
     return st.st_ctim;
 }
 
+constexpr int kLookupMs = 2000;
+
+QDBusMessage ScreenshotPermissionLookup() {
+    QDBusMessage lookup = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
+    lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    return lookup;
+}
+
+// What the permission store's answer to the lookup keeps for this program: "yes", "no", or
+// nothing when no person has answered yet.
+QStringList StoredAnswer(const QDBusMessage& reply) {
+    QStringList answer;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
+        // Programs outside a sandbox share the empty application id.
+        for (const QString& app : {QString(), QStringLiteral(ESTAMPOR_APP_ID)}) {
+            answer += permissions.value(app);
+        }
+    }
+    return answer;
+}
+
+// Desktops whose portal backend asks the person before a grab: GNOME's.
+bool AsksBeforeAGrab(std::string_view currentDesktop) {
+    const std::vector<std::string> packages = PortalPackagesFor(currentDesktop).packages;
+    return std::find(packages.begin(), packages.end(), "xdg-desktop-portal-gnome") != packages.end();
+}
+
 GrabOutcome Failure(QString error) {
     GrabOutcome outcome;
     outcome.kind = GrabOutcome::Kind::Failed;
@@ -165,14 +199,7 @@ PortalDesktopGrabber::PortalDesktopGrabber(QDBusConnection bus, std::chrono::mil
     : bus_(std::move(bus)), patience_(patience), quickCancel_(quickCancel) {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        // Tell the portal we gave up, so that a dialog it may still show goes away.
-        if (!requestPath_.isEmpty()) {
-            bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, requestPath_, kRequestInterface,
-                                                          QStringLiteral("Close")));
-        }
-        Finish(Failure(NoAnswer(patience_)));
-    });
+    connect(timer_, &QTimer::timeout, this, &PortalDesktopGrabber::PatienceRanOut);
 }
 
 PortalDesktopGrabber::~PortalDesktopGrabber() {
@@ -346,36 +373,62 @@ void PortalDesktopGrabber::Cancelled() {
     Finish(std::move(outcome));
 }
 
+// GNOME's portal asks the person before the first grab of a program, with a dialog that stays
+// until answered (closing the request does not take it down): while that question is open a
+// person may be reading it, so the grab keeps waiting; the answer, kept in the permission
+// store, ends the wait (a picture, or a refusal). Any other silence is the portal's fault.
+void PortalDesktopGrabber::PatienceRanOut() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!AsksBeforeAGrab(desktop == nullptr ? "" : desktop)) {
+        GiveUp();
+        return;
+    }
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(ScreenshotPermissionLookup(), kLookupMs), this);
+    const quint64 serial = serial_;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (!pending_ || serial != serial_) {
+            return;
+        }
+        const QDBusMessage reply = w->reply();
+        const bool storeAnswered =
+            reply.type() == QDBusMessage::ReplyMessage ||
+            reply.errorName() == QLatin1String("org.freedesktop.portal.Error.NotFound");
+        if (storeAnswered && StoredAnswer(reply).isEmpty()) {
+            timer_->start(patience_);
+            return;
+        }
+        GiveUp();
+    });
+}
+
+void PortalDesktopGrabber::GiveUp() {
+    // Tell the portal, so that whatever it still holds for the request is let go.
+    if (!requestPath_.isEmpty()) {
+        bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, requestPath_, kRequestInterface,
+                                                      QStringLiteral("Close")));
+    }
+    Finish(Failure(NoAnswer(patience_)));
+}
+
 // The portal answers "other" both when the grab failed and when the desktop refused it, as
 // GNOME does at once once a person has said no: the permission store tells which.
 void PortalDesktopGrabber::FailedOrRefused(uint response) {
     StopListening();
-    QDBusMessage lookup = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
-        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
-        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
-    lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
-    constexpr int kLookupMs = 2000;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(lookup, kLookupMs), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(ScreenshotPermissionLookup(), kLookupMs), this);
     const quint64 serial = serial_;
-    connect(
-        watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, response, serial](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            if (!pending_ || serial != serial_) {
-                return;
-            }
-            const QDBusMessage reply = w->reply();
-            bool refused = false;
-            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
-                // Programs outside a sandbox share the empty application id.
-                for (const QString& app : {QString(), QStringLiteral(ESTAMPOR_APP_ID)}) {
-                    refused = refused || permissions.value(app).contains(QStringLiteral("no"));
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, response, serial](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (!pending_ || serial != serial_) {
+                    return;
                 }
-            }
-            Finish(Failure(refused ? Refused() : PortalFailed(QStringLiteral("réponse %1").arg(response))));
-        });
+                const bool refused = StoredAnswer(w->reply()).contains(QStringLiteral("no"));
+                Finish(
+                    Failure(refused ? Refused() : PortalFailed(QStringLiteral("réponse %1").arg(response))));
+            });
 }
 
 GrabOutcome PortalDesktopGrabber::ReadPicture(const QVariantMap& results) const {

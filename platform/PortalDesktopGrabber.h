@@ -33,12 +33,14 @@ class PortalDesktopGrabber : public QObject, public DesktopGrabber {
     Q_OBJECT
   public:
     static constexpr std::chrono::milliseconds kDefaultPatience{30000};
-    // No person sees a dialog and cancels it sooner than this; KDE's portal answers "cancelled"
-    // within it when its own read of the compositor's picture fails.
-    static constexpr std::chrono::milliseconds kDefaultQuickCancel{1000};
+    // No person sees a dialog, reads it and cancels it sooner than this; KDE's portal answers
+    // "cancelled" within it when its own read or save of the compositor's picture fails (its
+    // first call of a session, which builds its dialog, took over a second to do so on a busy
+    // two-core machine).
+    static constexpr std::chrono::milliseconds kDefaultQuickCancel{3000};
 
-    // `bus` is the session bus the portal lives on; `patience` is how long an answer may take
-    // (a desktop that asks the user first needs a few seconds of it); a cancel that comes within
+    // `bus` is the session bus the portal lives on; `patience` is how long an answer may take,
+    // renewed as long as the desktop's question to the person stays unanswered; a cancel that comes within
     // `quickCancel` is taken for a failure of the portal and asked once more.
     explicit PortalDesktopGrabber(QDBusConnection bus = QDBusConnection::sessionBus(),
                                   std::chrono::milliseconds patience = kDefaultPatience,
@@ -57,6 +59,8 @@ class PortalDesktopGrabber : public QObject, public DesktopGrabber {
     void Answered(uint response, const QVariantMap& results);
     void Cancelled();
     void FailedOrRefused(uint response);
+    void PatienceRanOut();
+    void GiveUp();
     void Listen(const QString& path);
     void StopListening();
     void CallAnswered(QDBusPendingCallWatcher* watcher);

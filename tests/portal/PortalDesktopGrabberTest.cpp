@@ -504,6 +504,60 @@ TEST_F(PortalGrab, AMissingOrSilentPortalIsAFailureThatNamesWhatIsMissing) {
     }
 }
 
+// GNOME's portal asks the person first, and its question stays on the screen until answered:
+// while the permission store holds no answer, a silent portal is a person reading it. A stored
+// answer, another desktop or no store at all make the silence the portal's fault.
+TEST_F(PortalGrab, ASilenceIsWaitedOutOnlyWhileGnomesQuestionIsUnanswered) {
+    FakePortal portal(g_bus->Address(), true);
+    ASSERT_TRUE(portal.Registered());
+    portal.Screenshot()->answer = {Answer::When::Never, 0, {}, false};
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    constexpr auto kPatience = 200ms;
+    struct Case {
+        const char* name;
+        const char* desktop;
+        std::optional<QMap<QString, QStringList>> stored; // nullopt: no store on the bus
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME, nothing stored: the question is up", "ubuntu:GNOME", QMap<QString, QStringList>{}, true},
+        {"GNOME, another program answered", "GNOME",
+         QMap<QString, QStringList>{{QStringLiteral("org.example.Other"), {QStringLiteral("yes")}}}, true},
+        {"GNOME, allowed: no question", "GNOME",
+         QMap<QString, QStringList>{{QString(), {QStringLiteral("yes")}}}, false},
+        {"GNOME without a permission store", "GNOME", std::nullopt, false},
+        {"KDE asks nothing", "KDE", QMap<QString, QStringList>{}, false},
+        {"sway asks nothing", "sway", QMap<QString, QStringList>{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        auto store = c.stored ? std::make_unique<PermissionStore>(g_bus->Address(), *c.stored) : nullptr;
+        ASSERT_TRUE(store == nullptr || store->Registered());
+        PortalDesktopGrabber grabber(*client_, kPatience, quickCancel_);
+        std::optional<GrabOutcome> outcome;
+        ASSERT_TRUE(grabber.Request(QRect(0, 0, 64, 48), [&](GrabOutcome o) { outcome = std::move(o); }));
+        if (!c.waits) {
+            ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 10000));
+            EXPECT_EQ(outcome->kind, GrabOutcome::Kind::Failed);
+            EXPECT_TRUE(outcome->error.contains(QStringLiteral("n'a pas répondu")))
+                << outcome->error.toStdString();
+            continue;
+        }
+        // Several times its patience, and still waiting for the person.
+        EXPECT_FALSE(WaitUntil([&] { return outcome.has_value(); }, 5 * static_cast<int>(kPatience.count())));
+        EXPECT_TRUE(grabber.Pending());
+        // Once the person has answered (the store keeps it) and still no picture comes, the
+        // silence is the portal's.
+        store.reset();
+        PermissionStore answered(g_bus->Address(), {{QString(), {QStringLiteral("yes")}}});
+        ASSERT_TRUE(answered.Registered());
+        ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 10000));
+        EXPECT_EQ(outcome->kind, GrabOutcome::Kind::Failed);
+    }
+    desktopBefore.isNull() ? qunsetenv("XDG_CURRENT_DESKTOP") : qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+}
+
 TEST_F(PortalGrab, ASecondRequestWhilePendingIsRefusedAndADestroyedGrabberNeverAnswers) {
     FakePortal portal(g_bus->Address(), true);
     ASSERT_TRUE(portal.Registered());
