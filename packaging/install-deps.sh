@@ -20,21 +20,47 @@ TEST_TOOLS=(
   python3-pil libvips-tools imagemagick time
   dbus-daemon dbus x11-xserver-utils python3
   at-spi2-core python3-pyatspi
-  locales clang-format-14
+  locales clang-format-14 lld
   sway swaybg xwayland grim wl-clipboard pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   lintian appstream man-db
-  # The desktops most people run, headless, each with its screenshot portal (labels gnome, kde).
-  # The kde backend builds a QML dialog even for a grab that asks nothing: without Plasma's
-  # workspace and these QML modules it dies on every call.
+)
+# The desktops most people run, headless, each with its screenshot portal (labels gnome, kde).
+# The kde backend builds a QML dialog even for a grab that asks nothing: without Plasma's
+# workspace and these QML modules it dies on every call.
+DESKTOPS=(
   gnome-shell xdg-desktop-portal-gnome
   kwin-wayland xdg-desktop-portal-kde plasma-workspace qtwayland5
   qml-module-org-kde-kirigami2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
 )
 
-want=("${RUNTIME_BUILD[@]}")
-if [ "${1:-}" = "--tests" ]; then
+# --tests: everything the tests need; --tests --no-desktops leaves out the desktop sessions,
+# which --desktops installs alone (the test command fetches them while it builds).
+tests=false
+desktops=false
+no_desktops=false
+build=true
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=true; desktops=true ;;
+    --no-desktops) no_desktops=true ;;
+    --desktops) desktops=true; build=false ;;
+    *) echo "usage: $0 [--tests [--no-desktops] | --desktops]" >&2; exit 2 ;;
+  esac
+done
+if $no_desktops; then
+  desktops=false
+fi
+
+want=()
+if $build; then
+  want+=("${RUNTIME_BUILD[@]}")
+fi
+if $tests; then
   want+=("${TEST_TOOLS[@]}")
+fi
+if $desktops; then
+  want+=("${DESKTOPS[@]}")
 fi
 
 missing=()
@@ -47,11 +73,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # No fsync for every unpacked file: a failed install is simply run again.
+  $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
 
 # The footer and date tests use a French locale; generate it once.
-if [ "${1:-}" = "--tests" ] && ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf8$'; then
+if $tests && ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf8$'; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/; s/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen

@@ -4,14 +4,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash packaging/install-deps.sh --tests
+bash packaging/install-deps.sh --tests --no-desktops
+# The desktop sessions' packages are the largest: they are fetched and unpacked while the
+# program builds, and waited for before the tests.
+desktops_log=$(mktemp)
+bash packaging/install-deps.sh --desktops >"$desktops_log" 2>&1 &
+desktops_pid=$!
 # Every C++ file in the repository's style (clang-format 14 with .clang-format).
 bash packaging/format.sh --check
 # No folder may include one above it in the layers of the README.
 bash packaging/check-layers.sh
+# Unity builds of the program's libraries and lld as the linker: the same program, built in half
+# the time.
+fast_build=(-DESTAMPOR_UNITY_BUILD=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON \
-  -DESTAMPOR_WERROR=ON >/dev/null
+  -DESTAMPOR_WERROR=ON "${fast_build[@]}" >/dev/null
 cmake --build build-test -j"$(nproc)"
+if ! wait "$desktops_pid"; then
+  cat "$desktops_log" >&2
+  echo "installing the desktop sessions failed" >&2
+  exit 1
+fi
+rm -f "$desktops_log"
 # Every test says what it needs: unit (nothing), x11 (an X server), cups (the print server), dbus
 # (a private session bus), wayland (a headless Wayland desktop: sway), gnome or kde (a headless
 # GNOME Shell or KWin session with its portal) or package (install and Debian package).
@@ -29,6 +43,6 @@ ctest --test-dir build-test --output-on-failure -j2 --timeout 600
 # Users run the optimised build (the install and the Debian package): its unit tests too, since
 # timing and optimisation show faults that the sanitised Debug build hides.
 cmake -S . -B build-release-test -DCMAKE_BUILD_TYPE=Release -DESTAMPOR_SANITIZE=OFF -DESTAMPOR_WERROR=ON \
-  -DESTAMPOR_BUILD_TESTS=ON -DESTAMPOR_BUILD_BENCH=OFF >/dev/null
+  -DESTAMPOR_BUILD_TESTS=ON -DESTAMPOR_BUILD_BENCH=OFF "${fast_build[@]}" >/dev/null
 cmake --build build-release-test -j"$(nproc)"
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-release-test --output-on-failure -j2 --timeout 600 -L '^unit$'

@@ -250,13 +250,7 @@ void ConfigDialog::CopyBack(SettingsRecord& s, const std::function<void()>& appl
     // Text still being typed counts, brought into the range as on leaving the field.
     C_Facteur_JPEG->interpretText();
     s.Facteur_JPEG = C_Facteur_JPEG->value();
-    s.Imprime_Heure = C_Imprime_Heure->isChecked();
-    s.Legende = C_Legende->isChecked();
-    s.Imprime_Date = C_Imprime_Date->isChecked();
-    s.Imprime_Usager = C_Imprime_Usager->isChecked();
-    s.Imprime_Ordinateur = C_Imprime_Ordinateur->isChecked();
-    s.Texte_a_Imprimer = C_Texte_a_Imprimer->text();
-    s.Position_Impression = static_cast<PrintPosition>(C_Position_Impression->ItemIndex());
+    CopyPageChoices(s);
     s.Filtre = static_cast<ResampleFilter>(C_filtre->ItemIndex());
     s.Compteur_Auto = C_Compteur_Auto->isChecked();
     s.Memorise_imprimante = C_memorise_imprimante->isChecked();
@@ -269,6 +263,11 @@ void ConfigDialog::SetLayoutPainter(LayoutPainter painter) {
 
 SettingsRecord ConfigDialog::Draft() const {
     SettingsRecord s = copied_;
+    CopyPageChoices(s);
+    return s;
+}
+
+void ConfigDialog::CopyPageChoices(SettingsRecord& s) const {
     s.Imprime_Heure = C_Imprime_Heure->isChecked();
     s.Legende = C_Legende->isChecked();
     s.Imprime_Date = C_Imprime_Date->isChecked();
@@ -276,8 +275,7 @@ SettingsRecord ConfigDialog::Draft() const {
     s.Imprime_Ordinateur = C_Imprime_Ordinateur->isChecked();
     s.Texte_a_Imprimer = C_Texte_a_Imprimer->text();
     // No item selected prints at the top left, as any index outside the items does.
-    s.Position_Impression = C_Position_Impression->ItemIndex();
-    return s;
+    s.Position_Impression = static_cast<PrintPosition>(C_Position_Impression->ItemIndex());
 }
 
 void ConfigDialog::PaintLayout(QPainter& canvas, const QRectF& target) const {

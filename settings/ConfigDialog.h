@@ -69,6 +69,8 @@ class ConfigDialog : public QDialog {
     QWidget* LayoutPicture = nullptr; // the page, repainted as each control it shows changes
 
   private:
+    // The position and footer choices, as the controls now show them.
+    void CopyPageChoices(SettingsRecord& s) const;
     SettingsRecord copied_;
     LayoutPainter painter_;
 };
