@@ -5,6 +5,7 @@
 #include "platform/PagePainter.h"
 #include "print/PrintLayout.h"
 #include "tests/print/CupsServer.h"
+#include "tests/support/SolidPicture.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -40,19 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kQueue = "EstampApercu";
 constexpr std::time_t kMayDay = 1051779907; // 2003-05-01 09:05:07 UTC
-
-std::shared_ptr<Bitmap24> Magenta(std::int32_t w, std::int32_t h) {
-    auto image = std::make_shared<Bitmap24>(w, h);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint8_t* row = image->Row(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            row[3 * x] = 255;
-            row[3 * x + 1] = 0;
-            row[3 * x + 2] = 255;
-        }
-    }
-    return image;
-}
 
 struct Box {
     int left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
@@ -227,7 +215,7 @@ TEST_F(PrintPreviewTest, PreviewAndPrintedPageAgreeWithinOneDevicePixel) {
             const bool legend = (position + 2 * m) % 3 != 0;
             SCOPED_TRACE("mode " + std::to_string(m) + " position " + std::to_string(position) +
                          (landscape ? " landscape" : " portrait") + (legend ? " legend" : " last line"));
-            state_.Settings.Position_Impression = position;
+            state_.Settings.Position_Impression = static_cast<PrintPosition>(position);
             state_.Settings.Legende = legend;
             SetButtons(mode, landscape);
             state_.Image.Replace(mode == ScaleMode::FullPage ? Magenta(800, 500) : Magenta(640, 480),

@@ -4,6 +4,7 @@
 #include "settings/ConfigDialog.h"
 #include "settings/DialogWidgets.h"
 #include "tests/settings/DialogDriver.h"
+#include "tests/support/SolidPicture.h"
 #include "tests/support/TestServices.h"
 
 #include <QCheckBox>
@@ -25,19 +26,6 @@ namespace estampor::test {
 namespace {
 
 constexpr std::time_t kMayDay = 1051779907; // 2003-05-01 09:05:07 UTC
-
-std::shared_ptr<Bitmap24> Magenta(std::int32_t w, std::int32_t h) {
-    auto image = std::make_shared<Bitmap24>(w, h);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint8_t* row = image->Row(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            row[3 * x] = 255;
-            row[3 * x + 1] = 0;
-            row[3 * x + 2] = 255;
-        }
-    }
-    return image;
-}
 
 struct Box {
     int left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
@@ -167,7 +155,7 @@ TEST_F(LayoutPictureTest, PictureFollowsEveryPosition) {
 
 TEST_F(LayoutPictureTest, FooterFollowsEachFooterControl) {
     state_.Image.Replace(Magenta(640, 480), ReferenceSize{1280, 1024});
-    state_.Settings.Position_Impression = 4;
+    state_.Settings.Position_Impression = PrintPosition::Centre;
     state_.Settings.Legende = true;
     const auto isInk = [](QRgb c) { return qGray(c) < 200 && !IsMagenta(c); };
     WithDialog([&](ConfigDialog& d) {
@@ -246,7 +234,7 @@ TEST_F(LayoutPictureTest, GreyStandInWithoutPictureAndOrientationOfTheWindow) {
                     0.9 * 0.95, 0.06);
     });
     // Cancelled: the settings are as they were, the position item clicked or not.
-    EXPECT_EQ(state_.Settings.Position_Impression, 4);
+    EXPECT_EQ(state_.Settings.Position_Impression, PrintPosition::Centre);
 }
 
 TEST_F(LayoutPictureTest, ControlsKeepTheirPlacesAndTheDialogGrows) {
