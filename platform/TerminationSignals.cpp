@@ -81,6 +81,15 @@ void OnTerminationSignal(QObject* context, std::function<void()> onSignal) {
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         ::sigaction(signal, &action, nullptr);
     }
+    // A write to a peer that has gone (the X server at the end of a session, a clipboard
+    // reader, the print service) fails with EPIPE, which each caller handles, instead of
+    // killing the program before it can save. A handler rather than SIG_IGN: programs it
+    // starts get the default back at exec.
+    struct sigaction pipe {};
+    pipe.sa_handler = [](int) {};
+    sigemptyset(&pipe.sa_mask);
+    pipe.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 void OnQuitRequest(QObject* context, std::function<void()> onQuit) {

@@ -9,7 +9,8 @@ class QObject;
 
 namespace estampor::platform {
 
-// Installs the handlers once; `onSignal` runs in the event loop, in `context`'s thread.
+// Installs the handlers once; `onSignal` runs in the event loop, in `context`'s thread. A write
+// to a closed pipe or socket then fails with EPIPE instead of ending the program.
 void OnTerminationSignal(QObject* context, std::function<void()> onSignal);
 
 // The application's quit request (the session manager ending the session, a quit asked from

@@ -288,7 +288,8 @@ TEST_F(Process, WhenTheDisplayGoesAwayTheSettingsOfTheRunAreSaved) {
     ASSERT_EQ(::kill(static_cast<pid_t>(display.Server().processId()), SIGTERM), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return Finished(program); }, 30000)) << "the program outlived its display";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit)
+        << "ended by signal " << program.exitCode() << ": " << program.readAllStandardError().constData();
     const QByteArray written = SettingsFile();
     EXPECT_TRUE(written.contains("\r\nPaysage=0\r\n")) << written.constData();
     EXPECT_TRUE(written.contains("\r\nCompteur_Fichiers=41\r\n")) << written.constData();

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -94,6 +95,10 @@ Bitmap24 KWinScreenshot() {
         desktop.write("[Desktop Entry]\nType=Application\nName=Estampor desktop tests\nExec=" +
                       QFile::encodeName(QCoreApplication::applicationFilePath()) +
                       "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.kwin.Screenshot\nNoDisplay=true\n");
+        desktop.close();
+        // KWin reads entries through KDE's service database: made again now, so that it knows
+        // this one at the first call.
+        QProcess::execute(QStringLiteral("kbuildsycoca5"), {});
         return true;
     }();
     EXPECT_TRUE(entry);

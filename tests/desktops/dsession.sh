@@ -121,6 +121,9 @@ unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 export XDG_RUNTIME_DIR=$runtime NO_AT_BRIDGE=1 XDG_SESSION_TYPE=wayland
 export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+# KDE's service database notices a desktop entry added later (a test granting itself KWin's
+# screenshot) only in a folder that existed when the database was made.
+mkdir -p "$XDG_DATA_HOME/applications"
 # Both portal backends have their compositor save into the Pictures folder; the kde one
 # answers "cancelled" when there is none.
 echo "XDG_PICTURES_DIR=\"$pictures\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
