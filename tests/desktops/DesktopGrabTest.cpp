@@ -20,7 +20,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -82,26 +81,8 @@ Bitmap24 GnomeShellScreenshot() {
 }
 
 // KWin's own screenshot (the mouse pointer left out), written as a Qt data stream into a pipe.
-// KWin hands it only to programs whose desktop entry asks for the interface: the test writes
-// one for itself.
+// The session's KWin runs without its screenshot permission check (tests/desktops/dsession.sh).
 Bitmap24 KWinScreenshot() {
-    static const bool entry = [] {
-        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-        QDir().mkpath(folder);
-        QFile desktop(folder + QStringLiteral("/estampor-desktop-tests.desktop"));
-        if (!desktop.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        desktop.write("[Desktop Entry]\nType=Application\nName=Estampor desktop tests\nExec=" +
-                      QFile::encodeName(QCoreApplication::applicationFilePath()) +
-                      "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.kwin.Screenshot\nNoDisplay=true\n");
-        desktop.close();
-        // KWin reads entries through KDE's service database: made again now, so that it knows
-        // this one at the first call.
-        QProcess::execute(QStringLiteral("kbuildsycoca5"), {});
-        return true;
-    }();
-    EXPECT_TRUE(entry);
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe";

@@ -121,9 +121,6 @@ unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 export XDG_RUNTIME_DIR=$runtime NO_AT_BRIDGE=1 XDG_SESSION_TYPE=wayland
 export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-# KDE's service database notices a desktop entry added later (a test granting itself KWin's
-# screenshot) only in a folder that existed when the database was made.
-mkdir -p "$XDG_DATA_HOME/applications"
 # Both portal backends have their compositor save into the Pictures folder; the kde one
 # answers "cancelled" when there is none.
 echo "XDG_PICTURES_DIR=\"$pictures\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
@@ -210,7 +207,9 @@ start_kde() {
   printf '#!/bin/sh\necho "$DISPLAY" >"%s.part" && mv "%s.part" "%s"\n' \
     "$runtime/x-display" "$runtime/x-display" "$runtime/x-display" >"$runtime/tell-display"
   chmod 755 "$runtime/tell-display"
-  "$kwin" --virtual --width "${size%x*}" --height "${size#*x}" --xwayland --no-lockscreen "$runtime/tell-display" \
+  # The tests compare the portal's picture with KWin's own screenshot, which KWin otherwise
+  # grants only to programs with an installed desktop entry that asks for it.
+  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$kwin" --virtual --width "${size%x*}" --height "${size#*x}" --xwayland --no-lockscreen "$runtime/tell-display" \
     >"$runtime/kwin.log" 2>&1 &
   pids+=("$!")
   wait_for 600 socket_name >/dev/null || fail "kwin opened no Wayland socket"
