@@ -94,12 +94,14 @@ class LayoutPictureTest : public ::testing::Test {
     }
 
     // The page once the dialog has repainted it on screen after a change of a control: a control
-    // that forgot to redraw the page fails here.
+    // that forgot to redraw the page fails here. The first look at a dialog follows no change:
+    // its first paint may have come before the count began, so the page is taken as shown.
     QImage Redrawn(ConfigDialog& d) {
         if (watched_ != d.LayoutPicture) {
             watched_ = d.LayoutPicture;
             d.LayoutPicture->installEventFilter(&paints_);
-            paints_.count = 0;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+            return Drawn(d);
         }
         const bool painted = QTest::qWaitFor([this] { return paints_.count > 0; });
         EXPECT_TRUE(painted) << "the page was not repainted";
