@@ -14,7 +14,7 @@ RUNTIME_BUILD=(
 )
 TEST_TOOLS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libxdamage-dev bc
-  xvfb xauth openbox trayer xdotool xclip x11-apps x11-utils
+  xvfb xauth openbox i3-wm trayer xdotool xclip x11-apps x11-utils
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   libjpeg-turbo-progs desktop-file-utils libglib2.0-bin
   python3-pil libvips-tools imagemagick time

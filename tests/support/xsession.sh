@@ -2,8 +2,10 @@
 # Runs a command inside a private X session: Xvfb on a free display, openbox as the window
 # manager and trayer as the notification area. Everything started here is stopped by pid.
 #
-#   xsession.sh [--size WxH] [--screens N] [--monitors LIST] [--no-wm] [--no-tray] -- command [args...]
+#   xsession.sh [--size WxH] [--screens N] [--monitors LIST] [--wm openbox|i3] [--no-wm] [--no-tray]
+#               -- command [args...]
 #
+# --wm i3: i3, a tiling window manager, with its default keys and borders and no bar.
 # --monitors "name:WxH+X+Y ..." cuts the one Xvfb screen into RandR monitors (what Qt and the
 # window manager see as screens); a name starting with '*' is the primary monitor.
 #
@@ -13,14 +15,15 @@ set -u
 size=1024x768
 screens=1
 monitors=
-wm=1
+wm=openbox
 tray=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
     --screens) screens=$2; shift 2 ;;
     --monitors) monitors=$2; shift 2 ;;
-    --no-wm) wm=0; shift ;;
+    --wm) wm=$2; shift 2 ;;
+    --no-wm) wm=none; shift ;;
     --no-tray) tray=0; shift ;;
     --) shift; break ;;
     *) break ;;
@@ -75,13 +78,28 @@ for m in $monitors; do
   output=none
 done
 
-if [ "$wm" = 1 ]; then
-  mkdir -p "$workdir/home/.config/openbox"
-  HOME="$workdir/home" openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+if [ "$wm" != none ]; then
+  case "$wm" in
+    openbox)
+      mkdir -p "$workdir/home/.config/openbox"
+      HOME="$workdir/home" openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+      ;;
+    i3)
+      # Its own configuration, so that no first-start wizard runs, marked as of the current
+      # format (else i3 converts it and adds a bar with a tray); the IPC socket in the
+      # session's folder (i3-msg finds it through the root window).
+      printf '%s\n' '# i3 config file (v4)' 'font pango:monospace 8' 'focus_follows_mouse no' \
+        "ipc-socket $workdir/i3-ipc.sock" >"$workdir/i3.conf"
+      HOME="$workdir" i3 -c "$workdir/i3.conf" >"$workdir/i3.log" 2>&1 &
+      ;;
+    *) echo "xsession.sh: unknown window manager $wm" >&2; exit 2 ;;
+  esac
   pids+=("$!")
   export ESTAMPOR_TEST_WM_PID=$!
-  for _ in $(seq 1 100); do
+  # The program reads the manager's name when it first shows its window: it must be there.
+  for _ in $(seq 1 400); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$ESTAMPOR_TEST_WM_PID" 2>/dev/null || { cat "$workdir/$wm.log" >&2; exit 1; }
     sleep 0.05
   done
 fi

@@ -8,6 +8,7 @@
 #include "app/ShownSize.h"
 #include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/WholePicture.h"
 #include "tests/window/XTools.h"
 
 #include <QCoreApplication>
@@ -86,51 +87,6 @@ QImage Screen() {
     return screen.convertToFormat(QImage::Format_RGB32);
 }
 
-// A picture of the desktop's size whose edges tell whether it is seen whole: a magenta band
-// along the bottom rows and a cyan one along the right columns, grey elsewhere.
-constexpr int kBand = 24;
-std::shared_ptr<Bitmap24> EdgedPicture(int width, int height) {
-    auto picture = std::make_shared<Bitmap24>(width, height);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture->Row(y);
-        for (int x = 0; x < width; ++x) {
-            QRgb colour = qRgb(128, 128, 128);
-            if (y >= height - kBand) {
-                colour = qRgb(255, 0, 255);
-            } else if (x >= width - kBand) {
-                colour = qRgb(0, 255, 255);
-            }
-            row[3 * x] = static_cast<std::uint8_t>(qBlue(colour));
-            row[3 * x + 1] = static_cast<std::uint8_t>(qGreen(colour));
-            row[3 * x + 2] = static_cast<std::uint8_t>(qRed(colour));
-        }
-    }
-    return picture;
-}
-
-// The rows of `area` on the screen in which `colour` shows, counted down its middle column.
-int RowsOf(const QImage& screen, const QRect& area, QRgb colour) {
-    int rows = 0;
-    const int x = area.center().x();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        if (screen.rect().contains(x, y) && screen.pixel(x, y) == colour) {
-            ++rows;
-        }
-    }
-    return rows;
-}
-
-int ColumnsOf(const QImage& screen, const QRect& area, QRgb colour) {
-    int columns = 0;
-    const int y = area.center().y();
-    for (int x = area.left(); x <= area.right(); ++x) {
-        if (screen.rect().contains(x, y) && screen.pixel(x, y) == colour) {
-            ++columns;
-        }
-    }
-    return columns;
-}
-
 class SwayWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -190,50 +146,12 @@ TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
         // rule's ask before its own tiling took effect and put the window back to its former
         // size inside the tile: the picture must be whole all the same.
         QRect shown;
-        ASSERT_TRUE(WaitUntil([&] {
-            shown = test::XWindowGeometry(window_->winId()).client;
-            return shown.isValid() && window_->width() == shown.width() &&
-                   window_->Shown->Height() == shown.height();
-        })) << "laid out for "
-            << window_->width() << "x" << window_->Shown->Height() << ", the window shows " << shown.width()
-            << "x" << shown.height();
+        ASSERT_NO_FATAL_FAILURE(ExpectWholePicture(
+            *window_, desktop, [&] { return test::XWindowGeometry(window_->winId()).client; }, Screen,
+            shown));
         if (tiled && shown.size() != view->content.size()) {
             std::printf("sway kept the window at %dx%d inside its tile\n", shown.width(), shown.height());
         }
-        window_->RepaintPreview();
-        const QRect preview(shown.topLeft() + window_->PreviewArea->pos(), window_->PreviewArea->size());
-        ASSERT_TRUE(shown.contains(preview)) << "the preview runs past the window's foot";
-        const double scale = window_->PreviewArea->PreviewScale;
-        const QRect drawn(preview.topLeft() + QPoint(window_->PreviewArea->PreviewOffsetX,
-                                                     window_->PreviewArea->PreviewOffsetY),
-                          QSize(qRound(desktop.width() * scale), qRound(desktop.height() * scale)));
-        EXPECT_TRUE(preview.contains(drawn)) << "part of the picture is drawn outside the preview";
-
-        // The screen itself: the bottom and right bands are there, as thick as the scale makes
-        // them, and the notice's command lies inside the window as it is on the screen.
-        const int band = qRound(kBand * scale);
-        ASSERT_TRUE(WaitUntil([&] {
-            const QImage screen = Screen();
-            return std::abs(RowsOf(screen, drawn, qRgb(255, 0, 255)) - band) <= 1 &&
-                   std::abs(ColumnsOf(screen, drawn, qRgb(0, 255, 255)) - band) <= 1;
-        })) << "the picture's bottom rows or right columns are not on the screen";
-
-        if (notificationArea) {
-            EXPECT_EQ(window_->NoTrayNotice(), nullptr);
-            continue;
-        }
-        ASSERT_NE(window_->NoTrayNotice(), nullptr);
-        EXPECT_TRUE(window_->NoTrayNotice()->isVisible());
-        auto* command = window_->NoTrayNotice()->findChild<QPushButton*>(QStringLiteral("NoTrayCapture"));
-        ASSERT_NE(command, nullptr);
-        EXPECT_EQ(command->text(), QStringLiteral("Capturer l'écran"));
-        EXPECT_TRUE(command->isVisible());
-        const QRect notice(shown.topLeft() + window_->NoTrayNotice()->pos(), window_->NoTrayNotice()->size());
-        const QRect onScreen(shown.topLeft() + command->mapTo(window_.get(), QPoint(0, 0)), command->size());
-        EXPECT_TRUE(shown.contains(notice)) << "the notice lies below the window's foot";
-        EXPECT_TRUE(shown.contains(onScreen)) << "the grab command lies outside the window";
-        // Nothing of the picture under the notice.
-        EXPECT_LE(drawn.bottom(), notice.top());
     }
 }
 
