@@ -18,32 +18,17 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 user=${ESTAMPOR_DESKTOP_USER:-estampor-desk}
 
+session_name=dsession.sh
+. "$here/../support/session-lib.sh"
+
 if [ "$(id -u)" -eq 0 ] && [ "${ESTAMPOR_DESKTOP_INNER:-}" != 1 ]; then
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --create-home --shell /usr/sbin/nologin "$user" || exit 1
-  fi
-  for a in "$@"; do
-    if [[ $a == /* ]] && [ -e "$a" ] && ! runuser -u "$user" -- test -r "$a"; then
-      echo "dsession.sh: $a cannot be read by $user, who runs the desktop: build in a folder others can read" >&2
-      exit 1
-    fi
-  done
-  exec runuser -u "$user" -- env -i ESTAMPOR_DESKTOP_INNER=1 HOME="$(eval echo "~$user")" USER="$user" \
+  session_run_as "$user" "the desktop" -i ESTAMPOR_DESKTOP_INNER=1 HOME="$(eval echo "~$user")" USER="$user" \
     LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
     ESTAMPOR_DESKTOP_GRANT="${ESTAMPOR_DESKTOP_GRANT:-}" ESTAMPOR_DESKTOP_KEEP="${ESTAMPOR_DESKTOP_KEEP:-}" \
-    bash "$0" "$@"
+    -- "$0" "$@"
 fi
-# What the session starts on its own (Xwayland, services the bus activates) must come back to
-# this script, not to the machine's init, which may not reap them: become their subreaper.
-if [ "${ESTAMPOR_DESKTOP_REAPER:-}" != $$ ]; then
-  exec env ESTAMPOR_DESKTOP_REAPER=keep /usr/bin/python3 -c '
-import ctypes, os, sys
-ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER, kept across exec
-os.environ["ESTAMPOR_DESKTOP_REAPER"] = str(os.getpid())
-os.execvp("bash", ["bash"] + sys.argv[1:])
-' "$0" "$@"
-fi
+session_become_subreaper ESTAMPOR_DESKTOP_REAPER "$0" "$@"
 
 desktop=${1:-}
 shift
@@ -62,27 +47,16 @@ done
 [ $# -gt 0 ] || { echo "dsession.sh: no command" >&2; exit 2; }
 
 started=$(date +%s%N)
-log() { echo "dsession.sh $desktop [$((($(date +%s%N) - started) / 1000000)) ms]: $*" >&2; }
+session_name="dsession.sh $desktop"
+elapsed() { echo "[$((($(date +%s%N) - started) / 1000000)) ms]"; }
+log() { session_log "$(elapsed): $*"; }
+fail() { session_fail "$(elapsed): $*"; }
 
-runtime=$(mktemp -d "/tmp/estampor-$desktop.XXXXXX") || exit 1
-chmod 0700 "$runtime"
-workdir=$runtime/work
+session_make_runtime "estampor-$desktop"
 pictures=$runtime/pictures
-mkdir -p "$workdir" "$pictures"
-pids=()
+mkdir -p "$pictures"
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  for _ in $(seq 1 20); do
-    local left=0
-    for stat in /proc/[0-9]*/stat; do
-      read -r pid _ state ppid _ 2>/dev/null <"$stat" || continue
-      [ "$ppid" = "$$" ] || continue
-      [ "$state" = Z ] || { kill "$pid" 2>/dev/null; left=1; }
-    done
-    [ "$left" = 0 ] && break
-    sleep 0.1
-  done
+  session_stop_all
   # A compositor that dies hard leaves its Xwayland displays' lock files and sockets behind.
   local lock
   for lock in /tmp/.X*-lock; do
@@ -96,27 +70,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-fail() {
-  log "$*"
-  for f in "$runtime"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
-  exit 1
-}
-wait_for() { # tries condition...
-  local tries=$1
-  shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
-has_owner() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
-socket_name() {
-  local s
-  for s in "$runtime"/wayland-*; do [ -S "$s" ] && { basename "$s"; return 0; }; done
-  return 1
-}
-
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 export XDG_RUNTIME_DIR=$runtime NO_AT_BRIDGE=1 XDG_SESSION_TYPE=wayland
 export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOME=$runtime/cache
@@ -125,21 +78,14 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # answers "cancelled" when there is none.
 echo "XDG_PICTURES_DIR=\"$pictures\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
-exec 3>"$runtime/bus-address"
-dbus-daemon --session --nofork --print-address=3 >"$runtime/dbus.log" 2>&1 &
-pids+=("$!")
-exec 3>&-
-wait_for 100 test -s "$runtime/bus-address" || fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$runtime/bus-address")
+session_start_bus
 
 start_gnome() {
   export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
   # gnome-shell asks logind and others on the system bus and dies where the machine has
   # systemd's seats but no system bus: an empty one of its own.
-  dbus-daemon --session --address="unix:path=$runtime/system-bus" --nofork >"$runtime/system-bus.log" 2>&1 &
-  pids+=("$!")
-  wait_for 100 test -S "$runtime/system-bus" || fail "the stand-in system bus did not start"
-  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system-bus
+  session_start_daemon system-bus DBUS_SYSTEM_BUS_ADDRESS --session --address="unix:path=$runtime/system-bus"
+  export DBUS_SYSTEM_BUS_ADDRESS
 
   # Settings read by the shell at start (dconf, which the bus starts, keeps them in the runtime
   # folder): a plain background colour, no banners, no animations, no lock.
@@ -165,8 +111,8 @@ EOF
       >/dev/null || fail "could not store the screenshot permission"
   fi
 
-  gnome-shell --headless --wayland --virtual-monitor "$size" >"$runtime/shell.log" 2>&1 &
-  pids+=("$!")
+  session_spawn shell gnome-shell --headless --wayland --virtual-monitor "$size"
+  # The shell tells it is up only in its log.
   shell_started() { grep -q 'GNOME Shell started at' "$runtime/shell.log" 2>/dev/null; }
   wait_for 1200 shell_started || fail "gnome-shell did not start"
   overview_hidden() {
@@ -186,12 +132,10 @@ EOF
   dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
     XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME NO_AT_BRIDGE DBUS_SYSTEM_BUS_ADDRESS >/dev/null 2>&1
 
-  /usr/libexec/xdg-desktop-portal-gnome >"$runtime/portal-gnome.log" 2>&1 &
-  pids+=("$!")
-  /usr/libexec/xdg-desktop-portal-gtk >"$runtime/portal-gtk.log" 2>&1 &
-  pids+=("$!")
-  wait_for 400 has_owner org.freedesktop.impl.portal.desktop.gnome || fail "xdg-desktop-portal-gnome did not start"
-  wait_for 400 has_owner org.freedesktop.impl.portal.desktop.gtk || fail "xdg-desktop-portal-gtk did not start"
+  session_spawn portal-gnome /usr/libexec/xdg-desktop-portal-gnome
+  session_spawn portal-gtk /usr/libexec/xdg-desktop-portal-gtk
+  wait_for_name org.freedesktop.impl.portal.desktop.gnome 60 || fail "xdg-desktop-portal-gnome did not start"
+  wait_for_name org.freedesktop.impl.portal.desktop.gtk 60 || fail "xdg-desktop-portal-gtk did not start"
 }
 
 start_kde() {
@@ -203,38 +147,42 @@ start_kde() {
     cp /usr/bin/kwin_wayland "$runtime/kwin_wayland" || fail "cannot copy kwin_wayland"
     kwin=$runtime/kwin_wayland
   fi
-  # kwin runs its argument once Xwayland is up, with DISPLAY set: that tells the display.
-  printf '#!/bin/sh\necho "$DISPLAY" >"%s.part" && mv "%s.part" "%s"\n' \
-    "$runtime/x-display" "$runtime/x-display" "$runtime/x-display" >"$runtime/tell-display"
+  # kwin runs its argument once Xwayland is up, with its sockets in the environment: that tells
+  # them, through a pipe.
+  printf '#!/bin/sh\necho "$DISPLAY $WAYLAND_DISPLAY" >"%s"\n' "$runtime/kwin-ready" >"$runtime/tell-display"
   chmod 755 "$runtime/tell-display"
+  mkfifo "$runtime/kwin-ready" || fail "cannot make kwin's pipe"
   # The tests compare the portal's picture with KWin's own screenshot, which KWin otherwise
   # grants only to programs with an installed desktop entry that asks for it.
-  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$kwin" --virtual --width "${size%x*}" --height "${size#*x}" --xwayland --no-lockscreen "$runtime/tell-display" \
-    >"$runtime/kwin.log" 2>&1 &
-  pids+=("$!")
-  wait_for 600 socket_name >/dev/null || fail "kwin opened no Wayland socket"
-  export WAYLAND_DISPLAY=$(socket_name)
-  wait_for 600 has_owner org.kde.KWin || fail "kwin did not take its bus name"
+  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 session_spawn kwin "$kwin" --virtual --width "${size%x*}" \
+    --height "${size#*x}" --xwayland --no-lockscreen "$runtime/tell-display"
+  # Read and write, opened after the start so that kwin does not inherit it: the opening does
+  # not wait for a writer, and kwin dying before it tells anything leaves the read's timeout.
+  local ready wl x
+  exec {ready}<>"$runtime/kwin-ready"
+  read -r -t 120 -u "$ready" x wl || fail "kwin started no Xwayland"
+  exec {ready}<&-
+  [ -n "$wl" ] || wl=$(socket_name)
+  [ -S "$runtime/$wl" ] || fail "kwin opened no Wayland socket"
+  export WAYLAND_DISPLAY=$wl DISPLAY=$x
+  wait_for_name org.kde.KWin 60 || fail "kwin did not take its bus name"
   screenshot_effect() {
     gdbus introspect --session -d org.kde.KWin -o /Screenshot 2>/dev/null | grep -q 'interface org.kde.kwin.Screenshot '
   }
+  # Loaded after the bus name, and announced nowhere.
   wait_for 400 screenshot_effect || fail "kwin has no screenshot effect (no OpenGL compositing?)"
-  wait_for 600 test -s "$runtime/x-display" || fail "kwin started no Xwayland"
-  export DISPLAY=$(head -n1 "$runtime/x-display")
   dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR \
     XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME NO_AT_BRIDGE KDE_FULL_SESSION KDE_SESSION_VERSION >/dev/null 2>&1
 
-  QT_QPA_PLATFORM=wayland /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$runtime/portal-kde.log" 2>&1 &
-  pids+=("$!")
-  wait_for 600 has_owner org.freedesktop.impl.portal.desktop.kde || fail "xdg-desktop-portal-kde did not start"
+  QT_QPA_PLATFORM=wayland session_spawn portal-kde /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
+  wait_for_name org.freedesktop.impl.portal.desktop.kde 60 || fail "xdg-desktop-portal-kde did not start"
 }
 
 "start_$desktop"
 log "desktop up (WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=$DISPLAY)"
 # Only now the portal itself: called earlier, the bus would start a second copy.
-/usr/libexec/xdg-desktop-portal >"$runtime/portal.log" 2>&1 &
-pids+=("$!")
-wait_for 400 has_owner org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+session_spawn portal /usr/libexec/xdg-desktop-portal
+wait_for_name org.freedesktop.portal.Desktop 60 || fail "xdg-desktop-portal did not start"
 screenshot_ready() {
   gdbus introspect --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop 2>/dev/null \
     | grep -q 'interface org.freedesktop.portal.Screenshot '

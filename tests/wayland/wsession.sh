@@ -17,33 +17,16 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 user=${ESTAMPOR_WAYLAND_USER:-estampor-wl}
 
+session_name=wsession.sh
+. "$here/../support/session-lib.sh"
+
 if [ "$(id -u)" -eq 0 ] && [ "${ESTAMPOR_WAYLAND_INNER:-}" != 1 ]; then
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --create-home --shell /usr/sbin/nologin "$user" || exit 1
-  fi
-  # The reaper: orphans of the session (portals the bus started, Xwayland) come back to the
-  # script as their subreaper, so nothing is left to the machine's init.
-  # The session user runs the programs under test: they must be within its reach.
-  for a in "$@"; do
-    if [[ $a == /* ]] && [ -e "$a" ] && ! runuser -u "$user" -- test -r "$a"; then
-      echo "wsession.sh: $a cannot be read by $user, who runs the Wayland desktop: build in a folder others can read" >&2
-      exit 1
-    fi
-  done
-  exec runuser -u "$user" -- env ESTAMPOR_WAYLAND_INNER=1 HOME="$(eval echo "~$user")" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-    ESTAMPOR_WAYLAND_BACKGROUND="${ESTAMPOR_WAYLAND_BACKGROUND:-}" bash "$0" "$@"
+  session_run_as "$user" "the Wayland desktop" ESTAMPOR_WAYLAND_INNER=1 HOME="$(eval echo "~$user")" \
+    PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" ESTAMPOR_WAYLAND_BACKGROUND="${ESTAMPOR_WAYLAND_BACKGROUND:-}" \
+    -- "$0" "$@"
 fi
-# The session's own orphans (Xwayland, swaybg, services the bus started) must come back to
-# this script, not to the machine's init, which does not reap them: become their subreaper.
-if [ "${ESTAMPOR_WAYLAND_REAPER:-}" != $$ ]; then
-  exec env ESTAMPOR_WAYLAND_REAPER=keep /usr/bin/python3 -c '
-import ctypes, os, sys
-ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER, kept across exec
-os.environ["ESTAMPOR_WAYLAND_REAPER"] = str(os.getpid())
-os.execvp("bash", ["bash"] + sys.argv[1:])
-' "$0" "$@"
-fi
+session_become_subreaper ESTAMPOR_WAYLAND_REAPER "$0" "$@"
 
 [ -n "${ESTAMPOR_WAYLAND_TRACE:-}" ] && { PS4='+ $(date +%T.%N) '; set -x; }
 size=1280x800
@@ -60,25 +43,9 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "wsession.sh: no command" >&2; exit 2; }
 
-runtime=$(mktemp -d /tmp/estampor-wl-run.XXXXXX) || exit 1
-chmod 0700 "$runtime"
-workdir=$runtime/work
-mkdir -p "$workdir"
-pids=()
+session_make_runtime estampor-wl-run
 cleanup() {
-  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  # What the bus or sway started on their own (activated services, Xwayland) is ours now.
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    local left=0
-    for stat in /proc/[0-9]*/stat; do
-      read -r pid _ state ppid _ 2>/dev/null <"$stat" || continue
-      [ "$ppid" = "$$" ] || continue
-      [ "$state" = Z ] || { kill "$pid" 2>/dev/null; left=1; }
-    done
-    [ "$left" = 0 ] && break
-    sleep 0.1
-  done
+  session_stop_all
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -92,33 +59,12 @@ export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOM
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 export ESTAMPOR_TEST_WORKDIR=$workdir
 
-log() { echo "wsession.sh: $*" >&2; }
-fail() {
-  log "$*"
-  for f in "$runtime"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
-  exit 1
-}
-wait_for() { # tries condition...
-  local tries=$1; shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
-has_owner() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
-
 # The wlr backend writes this one file; another user's copy makes every grab fail.
 if [ -e /tmp/out.png ] && [ ! -O /tmp/out.png ]; then
-  fail "/tmp/out.png belongs to another user: the portal's wlr backend cannot write its picture"
+  session_fail "/tmp/out.png belongs to another user: the portal's wlr backend cannot write its picture"
 fi
 
-exec 3>"$runtime/bus-address"
-dbus-daemon --session --nofork --print-address=3 >"$runtime/dbus.log" 2>&1 &
-pids+=("$!")
-exec 3>&-
-wait_for 100 test -s "$runtime/bus-address" || fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$runtime/bus-address")
+session_start_bus
 
 # Outputs side by side, each with a background colour of its own.
 width=${size%x*}
@@ -137,46 +83,48 @@ colours=("#c04020" "#2050a0" "#30a040" "#a0a020")
   echo "focus_follows_mouse no"
   # A bar with a status-notifier host, so programs find a notification area.
   [ "$bar" = 1 ] && printf 'bar {\n  mode dock\n  position bottom\n  tray_output *\n}\n'
+  echo "exec $runtime/tell-sway"
 } >"$runtime/sway.conf"
-sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 &
-pids+=("$!")
-pipewire >"$runtime/pipewire.log" 2>&1 &
-pids+=("$!")
+printf '#!/bin/sh\necho "$WAYLAND_DISPLAY $SWAYSOCK ${DISPLAY:--}" >"%s"\n' "$runtime/sway-ready" >"$runtime/tell-sway"
+chmod 755 "$runtime/tell-sway"
+mkfifo "$runtime/sway-ready" || session_fail "cannot make sway's pipe"
+session_spawn sway sway -c "$runtime/sway.conf"
+session_spawn pipewire pipewire
+# Read and write, opened after the start so that sway does not inherit it: the opening does not
+# wait for a writer, and sway dying before it tells anything leaves the read's timeout.
+exec {sway_ready}<>"$runtime/sway-ready"
 
-socket_name() { local s; for s in "$runtime"/wayland-*; do [ -S "$s" ] && { basename "$s"; return 0; }; done; return 1; }
-wait_for 200 socket_name >/dev/null || fail "sway did not open its Wayland socket"
-wait_for 200 test -S "$runtime/pipewire-0" || fail "PipeWire did not start"
-export WAYLAND_DISPLAY=$(socket_name)
-# Xwayland's display, as sway gives it to the programs it starts.
-sway_socket() { local s; for s in "$runtime"/sway-ipc.*.sock; do [ -S "$s" ] && { echo "$s"; return 0; }; done; return 1; }
-wait_for 200 sway_socket >/dev/null || fail "sway did not open its IPC socket"
-export SWAYSOCK=$(sway_socket)
-swaymsg exec "echo \$DISPLAY >$runtime/x-display" >/dev/null 2>&1
-wait_for 100 test -s "$runtime/x-display"
-x_display=$(head -n1 "$runtime/x-display" 2>/dev/null)
-[ -n "$x_display" ] && export DISPLAY=$x_display
+# sway runs the configuration's commands once it is up, with its sockets and Xwayland's display
+# in their environment: the one there tells them through a pipe.
+if ! read -r -t 120 -u "$sway_ready" wl_socket sway_socket x_display; then
+  session_fail "sway did not start"
+fi
+exec {sway_ready}<&-
+[ -S "$runtime/$wl_socket" ] || session_fail "sway did not open its Wayland socket"
+[ -S "$sway_socket" ] || session_fail "sway did not open its IPC socket"
+export WAYLAND_DISPLAY=$wl_socket SWAYSOCK=$sway_socket
+[ "$x_display" != - ] && export DISPLAY=$x_display
+# PipeWire tells nothing when it listens.
+wait_for 200 test -S "$runtime/pipewire-0" || session_fail "PipeWire did not start"
 dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR \
   XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME NO_AT_BRIDGE >/dev/null 2>&1
 
-/usr/libexec/xdg-desktop-portal-wlr >"$runtime/portal-wlr.log" 2>&1 &
-pids+=("$!")
-/usr/libexec/xdg-desktop-portal-gtk >"$runtime/portal-gtk.log" 2>&1 &
-pids+=("$!")
-wait_for 200 has_owner org.freedesktop.impl.portal.desktop.wlr || fail "xdg-desktop-portal-wlr did not start"
-wait_for 200 has_owner org.freedesktop.impl.portal.desktop.gtk || fail "xdg-desktop-portal-gtk did not start"
+session_spawn portal-wlr /usr/libexec/xdg-desktop-portal-wlr
+session_spawn portal-gtk /usr/libexec/xdg-desktop-portal-gtk
+wait_for_name org.freedesktop.impl.portal.desktop.wlr 30 || session_fail "xdg-desktop-portal-wlr did not start"
+wait_for_name org.freedesktop.impl.portal.desktop.gtk 30 || session_fail "xdg-desktop-portal-gtk did not start"
 # Only now the portal itself: called earlier, the bus would start a second copy.
-/usr/libexec/xdg-desktop-portal >"$runtime/portal.log" 2>&1 &
-pids+=("$!")
-wait_for 200 has_owner org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+session_spawn portal /usr/libexec/xdg-desktop-portal
+wait_for_name org.freedesktop.portal.Desktop 30 || session_fail "xdg-desktop-portal did not start"
 screenshot_ready() {
   dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
     org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q 'org.freedesktop.portal.Screenshot'
 }
-wait_for 100 screenshot_ready || fail "the portal offers no Screenshot interface"
+wait_for 100 screenshot_ready || session_fail "the portal offers no Screenshot interface"
 
 # swaybar's notification area, which the program's tray icon needs.
 if [ "$bar" = 1 ]; then
-  wait_for 200 has_owner org.kde.StatusNotifierWatcher || fail "swaybar offers no notification area"
+  wait_for_name org.kde.StatusNotifierWatcher 30 || session_fail "swaybar offers no notification area"
 fi
 
 export ESTAMPOR_TEST_OUTPUTS=$outputs ESTAMPOR_TEST_OUTPUT_SIZE=$size
