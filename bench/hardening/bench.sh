@@ -14,8 +14,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 program=${1:-$root/build-rel/app/estampor}
 size=${2:-3840x2160}
-probe=${TMPDIR:-/tmp}/estampor-latency-probe
-if [ ! -x "$probe" ] || [ "$root/bench/latency/latency_probe.c" -nt "$probe" ]; then
-  cc -O2 -Wall -Wextra -Werror -o "$probe" "$root/bench/latency/latency_probe.c" -lXdamage -lXtst -lX11
-fi
+. "$here/common.sh"
+build_probe "$root"
 "$root/tests/support/xsession.sh" --size "$size" -- bash "$here/run_one.sh" "$program" "$probe" "$size"

@@ -11,8 +11,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 program=${1:-$root/build-rel/app/estampor}
-probe=${TMPDIR:-/tmp}/estampor-latency-probe
-if [ ! -x "$probe" ] || [ "$root/bench/latency/latency_probe.c" -nt "$probe" ]; then
-  cc -O2 -Wall -Wextra -Werror -o "$probe" "$root/bench/latency/latency_probe.c" -lXdamage -lXtst -lX11
-fi
+. "$here/common.sh"
+build_probe "$root"
 "$root/tests/support/xsession.sh" --size 1920x1080 -- bash "$here/print_one.sh" "$program" "$probe"

@@ -4,18 +4,15 @@ set -euo pipefail
 program=$1
 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/estampor-hung-print.XXXXXX")
-pids=()
 cupsd=
 cleanup() {
   [ -n "$cupsd" ] && kill -CONT "$cupsd" 2>/dev/null || true
-  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
-now() { date +%s%N; }
-ms() { echo "scale=1; ($2 - $1) / 1000000" | bc; }
 
 # A private scheduler that logs every request, with one queue (its pages go nowhere).
 c=$work/cups
@@ -60,47 +57,40 @@ CONF
 cupsd=$!
 pids+=("$cupsd")
 export CUPS_SERVER=$c/cups.sock
-for _ in $(seq 1 600); do lpstat -r >/dev/null 2>&1 && break; sleep 0.05; done
+poll_until 600 0.05 lpstat -r >/dev/null 2>&1 || true
 lpadmin -p EstampBench -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E
 lpadmin -d EstampBench
 
 mkdir -p "$work/run"
 chmod 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 app=
 
 # Starts the program on fresh settings (printf format of the [Flag] and [Texte] sections).
 start() {
   rm -rf "$work/config"; mkdir -p "$work/config"
   printf "$1" >"$work/config/estampor.ini"
-  XDG_CONFIG_HOME=$work/config "$program" >"$work/estampor.log" 2>&1 &
+  "$program" >"$work/estampor.log" 2>&1 &
   app=$!
   pids+=("$app")
 }
 stop() { kill -CONT "$cupsd"; kill -KILL "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; }
 # The main window mapped (the tray icon is a window of the program too, hence the title).
 shown() { xdotool search --onlyvisible --name '^Estampor par Valmontin' >/dev/null 2>&1; }
-wait_shown() { for _ in $(seq 1 1200); do shown && return 0; sleep 0.05; done; echo "no window" >&2; return 1; }
-wait_hidden() { for _ in $(seq 1 1200); do shown || return 0; sleep 0.05; done; echo "window not hidden" >&2; return 1; }
-has_png() { xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png; }
-grab() {
-  xclip -selection clipboard -i </dev/null >/dev/null 2>&1 || true
-  XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
-  for _ in $(seq 1 600); do has_png && return 0; sleep 0.05; done
-  echo "no picture on the clipboard" >&2
-  return 1
-}
+hidden() { ! shown; }
+wait_shown() { poll_until 1200 0.05 shown || { echo "no window" >&2; return 1; }; }
+wait_hidden() { poll_until 1200 0.05 hidden || { echo "window not hidden" >&2; return 1; }; }
 # The program reaches cupsd through a relay that, once armed, stops cupsd as soon as it has
 # answered a CUPS-Get-Default request in full: the scheduler answers the program's first
 # question, then hangs.
 python3 "$here/cups_hang.py" "$c/relay.sock" "$c/cups.sock" "$cupsd" "$work/arm" "$work/stopped" &
 pids+=("$!")
-for _ in $(seq 1 200); do [ -S "$c/relay.sock" ] && break; sleep 0.05; done
+poll_until 200 0.05 test -S "$c/relay.sock" || true
 export CUPS_SERVER=$c/relay.sock
 stop_after_first_answer() {
   rm -f "$work/stopped"; touch "$work/arm"
-  XDG_CONFIG_HOME=$work/config "$program" --capture >/dev/null 2>&1 || true
-  for _ in $(seq 1 1200); do [ -e "$work/stopped" ] && break; sleep 0.05; done
+  "$program" --capture >/dev/null 2>&1 || true
+  poll_until 1200 0.05 test -e "$work/stopped" || true
   rm -f "$work/arm"
   if [ -e "$work/stopped" ]; then echo "cupsd stopped after its first answer" >"$work/freeze.txt"
   else echo "cupsd NOT stopped (no CUPS-Get-Default within 60 s)" >"$work/freeze.txt"; fi
@@ -112,18 +102,6 @@ hung_print() {
   kill -CONT "$cupsd"
   sleep 2
 }
-timed() {
-  local t0 t1
-  {
-    t0=$(now)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(now)
-    ms "$t0" "$t1" >"$work/wall.ms"
-    echo done
-  } | "$probe" ping "$app" 300 >"$work/ping.txt"
-  echo "$(cat "$work/wall.ms") $(cat "$work/ping.txt")"
-}
-
 echo "== $(basename "$program"), print service stopped =="
 
 # 1. A start with a remembered printer while cupsd is stopped: time to the window.
@@ -154,7 +132,8 @@ sleep 3
 t0=$(now)
 kill -TERM "$app"
 ended=no
-for _ in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || { ended=yes; break; }; sleep 0.025; done
+ended_now() { ! kill -0 "$app" 2>/dev/null; }
+poll_until 1200 0.025 ended_now && ended=yes
 t1=$(now)
 if [ $ended = yes ]; then echo "SIGTERM during a print waiting for cupsd: ended after $(ms "$t0" "$t1") ms"
 else echo "SIGTERM during a print waiting for cupsd: still running after $(ms "$t0" "$t1") ms (cupsd then resumed)"; fi

@@ -4,16 +4,13 @@ set -euo pipefail
 program=$1
 probe=$2
 size=$3
+. "$(dirname "$0")/common.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/estampor-hardening.XXXXXX")
-pids=()
 cleanup() {
-  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
-now() { date +%s%N; }
-ms() { echo "scale=1; ($2 - $1) / 1000000" | bc; }
 
 # A varied desktop, so that nothing compresses better for being uniform.
 convert -size "$size" plasma:fractal -blur 0x2 -depth 8 "$work/root.ppm"
@@ -28,28 +25,6 @@ export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
 app=$!
 pids+=("$app")
 sleep 6 # the start-up show
-
-has_png() { xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png; }
-grab() {
-  xclip -selection clipboard -i </dev/null >/dev/null 2>&1 || true # someone else owns it now
-  "$program" --capture >/dev/null 2>&1 || true
-  for _ in $(seq 1 600); do has_png && return 0; sleep 0.05; done
-  echo "no picture on the clipboard" >&2
-  return 1
-}
-
-# Runs "$@" while the probe times the window's answers; prints "wall_ms count median p95 max".
-timed() {
-  local t0 t1
-  {
-    t0=$(now)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(now)
-    ms "$t0" "$t1" >"$work/wall.ms"
-    echo done
-  } | "$probe" ping "$app" 300 >"$work/ping.txt"
-  echo "$(cat "$work/wall.ms") $(cat "$work/ping.txt")"
-}
 
 readers() { # type count
   local type=$1 count=$2
