@@ -48,27 +48,33 @@ inline std::shared_ptr<Bitmap24> EdgedPicture(int width, int height) {
     return picture;
 }
 
-// The rows of `area` on the screen in which `colour` shows, counted down its middle column.
-inline int RowsOf(const QImage& screen, const QRect& area, QRgb colour) {
-    int rows = 0;
-    const int x = area.center().x();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        if (screen.rect().contains(x, y) && screen.pixel(x, y) == colour) {
-            ++rows;
+// The pixels of `colour` on the screen along the line from `from` to `to` (a row or a column).
+inline int PixelsOf(const QImage& screen, QPoint from, QPoint to, QRgb colour) {
+    if (to.x() < from.x() || to.y() < from.y()) {
+        return 0; // an empty area
+    }
+    const QPoint step(to.x() > from.x() ? 1 : 0, to.y() > from.y() ? 1 : 0);
+    int count = 0;
+    for (QPoint p = from;; p += step) {
+        if (screen.rect().contains(p) && screen.pixel(p) == colour) {
+            ++count;
+        }
+        if (p == to) {
+            return count;
         }
     }
-    return rows;
 }
 
+// The rows of `area` on the screen in which `colour` shows, counted down its middle column.
+inline int RowsOf(const QImage& screen, const QRect& area, QRgb colour) {
+    const int x = area.center().x();
+    return PixelsOf(screen, QPoint(x, area.top()), QPoint(x, area.bottom()), colour);
+}
+
+// The columns of `area` in which `colour` shows, counted along its middle row.
 inline int ColumnsOf(const QImage& screen, const QRect& area, QRgb colour) {
-    int columns = 0;
     const int y = area.center().y();
-    for (int x = area.left(); x <= area.right(); ++x) {
-        if (screen.rect().contains(x, y) && screen.pixel(x, y) == colour) {
-            ++columns;
-        }
-    }
-    return columns;
+    return PixelsOf(screen, QPoint(area.left(), y), QPoint(area.right(), y), colour);
 }
 
 // Waits until the window is laid out for the size it really has on the screen (`shownRect`,
