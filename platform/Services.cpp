@@ -108,6 +108,7 @@ Services SystemServices() {
         return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     };
     s.Desktop.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.Desktop.InstalledPrograms = [] { return InstalledProgramPaths(); };
     s.Desktop.WriteLauncher = [](const QString& folder, const QString& program, const QString& icon) {
         WriteDesktopLauncher(folder, program, icon);
     };

@@ -114,6 +114,9 @@ struct DesktopService {
     std::function<QStringList()> DataFolders;
     // Opens an address in the user's browser; false when nothing could open it.
     std::function<bool(const QUrl&)> OpenUrl;
+    // Where the system installs the program; a launcher made from a build folder points at the
+    // first of them that exists.
+    std::function<QStringList()> InstalledPrograms;
     // Writes the program's launcher into `folder` (throws std::runtime_error when it cannot).
     std::function<void(const QString& folder, const QString& program, const QString& icon)> WriteLauncher;
 };

@@ -75,6 +75,7 @@ inline platform::Services QuietServices() {
     s.Print = SilentPrintService();
     s.Desktop.Folder = [] { return QString(); };
     s.Desktop.DataFolders = [] { return QStringList(); };
+    s.Desktop.InstalledPrograms = [] { return QStringList(); };
     s.Desktop.OpenUrl = [](const QUrl&) { return false; };
     s.Desktop.WriteLauncher = [](const QString&, const QString&, const QString&) {};
     s.Session.Now = [] { return std::time_t{0}; };
