@@ -119,17 +119,31 @@ std::string StateWords(ipp_t* response, const char* message, const char* reasons
     return words;
 }
 
-// A stopped queue takes jobs and keeps them unprinted; one that refuses jobs or is gone is
-// told apart by the job's creation, with the scheduler's words.
-CupsOutcome CheckQueue(const Connection& connection, const std::string& queue) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+// Asks the scheduler for three attributes of the queue (and of one of its jobs when jobId > 0);
+// null when it did not answer, or answered with an error.
+ipp_t* AskAttributes(const Connection& connection, ipp_op_t operation, const std::string& queue, int jobId,
+                     const char* const (&wanted)[3]) {
+    ipp_t* request = ippNewRequest(operation);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(queue).c_str());
+    if (jobId > 0) {
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    }
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    static const char* const kWanted[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
     ipp_t* response = cupsDoRequest(connection.Http(), request, "/");
     if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
         ippDelete(response);
+        return nullptr;
+    }
+    return response;
+}
+
+// A stopped queue takes jobs and keeps them unprinted; one that refuses jobs or is gone is
+// told apart by the job's creation, with the scheduler's words.
+CupsOutcome CheckQueue(const Connection& connection, const std::string& queue) {
+    static const char* const kWanted[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
+    ipp_t* response = AskAttributes(connection, IPP_OP_GET_PRINTER_ATTRIBUTES, queue, 0, kWanted);
+    if (response == nullptr) {
         return RequestFailed(connection);
     }
     CupsOutcome outcome = Outcome(CupsVerdict::Accepted, "");
@@ -144,15 +158,9 @@ CupsOutcome CheckQueue(const Connection& connection, const std::string& queue) {
 
 // The job's state just after it was sent: cancelled or aborted means nothing will be printed.
 CupsOutcome CheckJob(const Connection& connection, const std::string& queue, int jobId) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(queue).c_str());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
-    ipp_t* response = cupsDoRequest(connection.Http(), request, "/");
-    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        ippDelete(response);
+    ipp_t* response = AskAttributes(connection, IPP_OP_GET_JOB_ATTRIBUTES, queue, jobId, kWanted);
+    if (response == nullptr) {
         // The job was taken; not being able to read its state afterwards does not undo that.
         return Outcome(CupsVerdict::Accepted, "", jobId);
     }

@@ -54,14 +54,9 @@ QPushButton* MakeButton(const QString& caption, const QRect& geometry, QWidget* 
 } // namespace
 
 ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("ConfigDialog"));
-    setWindowTitle(QStringLiteral("Configuration"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
-    setFont(DialogFont());
     // The controls keep their places; the page's picture takes a column on the right.
-    setFixedSize(420 + kLayoutColumn, 441);
+    SetUpFixedDialog(*this, QStringLiteral("ConfigDialog"), QStringLiteral("Configuration"),
+                     QSize(420 + kLayoutColumn, 441));
 
     BackgroundPanel = new FillPanel(QColor(255, 255, 0), QColor(255, 0, 0), 64, this);
     BackgroundPanel->setGeometry(0, 0, 420 + kLayoutColumn, 441);

@@ -1,6 +1,7 @@
 #include "settings/DialogWidgets.h"
 
 #include <QButtonGroup>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -30,6 +31,16 @@ void DrawShadowedText(QPainter& painter, const QRect& box, int flags, const QStr
 }
 
 } // namespace
+
+void SetUpFixedDialog(QDialog& dialog, const QString& objectName, const QString& title, QSize size) {
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setFont(DialogFont());
+    dialog.setFixedSize(size);
+}
 
 QFont DialogFont() {
     QFont font;

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QSpinBox>
 #include <QStringList>
 #include <QWidget>
@@ -11,12 +12,17 @@
 #include <vector>
 
 class QButtonGroup;
+class QDialog;
 class QRadioButton;
 
 namespace estampor {
 
 // The dialogs' font: MS Sans Serif at 8 points (11 pixels), or the desktop's sans-serif.
 QFont DialogFont();
+
+// What both dialogs are: application-modal, of a fixed size, with a title and a close button
+// but no other caption-bar buttons, in the dialogs' font.
+void SetUpFixedDialog(QDialog& dialog, const QString& objectName, const QString& title, QSize size);
 
 // A panel filled with a gradient drawn in a fixed number of bands, from top to bottom.
 class FillPanel : public QWidget {

@@ -18,13 +18,7 @@
 namespace estampor {
 
 DimensionDialog::DimensionDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("DimensionDialog"));
-    setWindowTitle(QStringLiteral("Dimensions"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
-    setFont(DialogFont());
-    setFixedSize(289, 187);
+    SetUpFixedDialog(*this, QStringLiteral("DimensionDialog"), QStringLiteral("Dimensions"), QSize(289, 187));
 
     WidthLabel = new QLabel(QStringLiteral("Largeur:"), this);
     WidthLabel->setGeometry(28, 16, std::max(39, WidthLabel->sizeHint().width()), 13);
