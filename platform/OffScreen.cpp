@@ -1,5 +1,6 @@
 #include "platform/OffScreen.h"
 
+#include "platform/WaylandRoundTrip.h"
 #include "platform/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace estampor::platform {
 
@@ -21,6 +23,9 @@ constexpr int kPollMs = 5;
 // an answer the window manager gets this long to take the window off its picture (GNOME Shell
 // and KWin answered within 50 ms on a busy machine).
 constexpr int kUnansweredMs = 250;
+// Every compositor answers a round trip (KWin, GNOME Shell and sway within a few milliseconds);
+// one that does not has hung, and its screenshot will not come either.
+constexpr int kUnansweredRoundTripMs = 1000;
 
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
     xcb_get_window_attributes_reply_t* reply =
@@ -74,6 +79,12 @@ namespace {
 // request is a question only the window manager answers, by setting a property on the window;
 // it reads it after every event it had before, so its answer proves it has dealt with the
 // unmapping, and the desktop's screenshot made afterwards is drawn without the window.
+//
+// A native Wayland window is gone once hidden (Qt destroys its surface), but only in the
+// requests the program has sent; the compositor's answer to a round trip sent after them proves
+// it has handled them. No frame callback can prove more: it needs a surface on the screen, and
+// the program has none left. None is needed: GNOME Shell and KWin draw their screenshot afresh
+// from the windows they hold when asked, and wlroots copies the next frame it draws.
 class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
   public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)
@@ -114,15 +125,18 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
             if (!OffScreen(window_) && !late) {
                 return;
             }
-            if (!late && AskWindowManager()) {
+            if (!late && (AskWindowManager() || AskCompositor())) {
                 asked_ = true;
                 askedAt_ = since_.elapsed();
                 return;
             }
-        } else if (!answered_ && !late && since_.elapsed() - askedAt_ < kUnansweredMs) {
+        } else if (!answered_ && !late &&
+                   since_.elapsed() - askedAt_ <
+                       (roundTrip_ != nullptr ? kUnansweredRoundTripMs : kUnansweredMs)) {
             return;
         }
         timer_.stop();
+        roundTrip_.reset();
         deleteLater();
         then_();
     }
@@ -170,6 +184,15 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
         return true;
     }
 
+    // Sends the round trip on Qt's Wayland connection; false where the window is no native one.
+    bool AskCompositor() {
+        roundTrip_ = WaylandRoundTrip::Start(*this, [this] {
+            answered_ = true;
+            Check();
+        });
+        return roundTrip_ != nullptr;
+    }
+
     QWidget& window_;
     std::function<void()> then_;
     int limitMs_;
@@ -183,6 +206,7 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
     xcb_window_t window_id_ = XCB_NONE;      // the window made to ask about
     xcb_window_t own_id_ = XCB_NONE;
     xcb_atom_t extents_ = XCB_ATOM_NONE;
+    std::unique_ptr<WaylandRoundTrip> roundTrip_; // on a native Wayland window
 };
 
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// A round trip with the Wayland compositor on Qt's own connection to it: the compositor answers
+// a sync request only after every request the program sent before it, so its answer proves it
+// has handled them (a window hidden, its surface gone).
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace estampor::platform {
+
+class WaylandRoundTrip {
+  public:
+    // Sends the request now and runs `answered` on `context`'s thread once the compositor
+    // answered. Null where the program is no native Wayland client.
+    static std::unique_ptr<WaylandRoundTrip> Start(QObject& context, std::function<void()> answered);
+
+    // Stops waiting; `answered` is not run after this. Destroyed on `context`'s thread.
+    ~WaylandRoundTrip();
+
+    WaylandRoundTrip(const WaylandRoundTrip&) = delete;
+    WaylandRoundTrip& operator=(const WaylandRoundTrip&) = delete;
+
+    struct Waiting;
+
+  private:
+    explicit WaylandRoundTrip(std::unique_ptr<Waiting> waiting);
+    std::unique_ptr<Waiting> waiting_;
+};
+
+} // namespace estampor::platform
