@@ -23,8 +23,8 @@ constexpr int kPollMs = 5;
 // an answer the window manager gets this long to take the window off its picture (GNOME Shell
 // and KWin answered within 50 ms on a busy machine).
 constexpr int kUnansweredMs = 250;
-// Every compositor answers a round trip (KWin, GNOME Shell and sway within a few milliseconds);
-// one that does not has hung, and its screenshot will not come either.
+// Every compositor answers a round trip (GNOME Shell within 4 to 16 ms here); one that does
+// not has hung, and its screenshot will not come either.
 constexpr int kUnansweredRoundTripMs = 1000;
 
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
@@ -82,9 +82,11 @@ namespace {
 //
 // A native Wayland window is gone once hidden (Qt destroys its surface), but only in the
 // requests the program has sent; the compositor's answer to a round trip sent after them proves
-// it has handled them. No frame callback can prove more: it needs a surface on the screen, and
-// the program has none left. None is needed: GNOME Shell and KWin draw their screenshot afresh
-// from the windows they hold when asked, and wlroots copies the next frame it draws.
+// it has handled them. Nothing can prove a frame drawn since: a frame callback needs a surface,
+// and Qt has destroyed the only one (with any callback asked on it). GNOME Shell still holds the
+// window's last picture for its closing transition (one frame with animations off, 150 ms with
+// them) and draws its screenshot from what it holds: there the round trip narrows the race, it
+// does not close it.
 class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
   public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)

@@ -62,7 +62,8 @@ struct WaylandRoundTrip::Waiting {
             }
             if (done) {
                 QMetaObject::invokeMethod(
-                    context, [live = live, answered = answered] {
+                    context,
+                    [live = live, answered = answered] {
                         if (*live) {
                             answered();
                         }
@@ -75,7 +76,8 @@ struct WaylandRoundTrip::Waiting {
             }
             // Qt sends its requests when its thread goes idle; the sync must not wait for that.
             unflushed = wl_display_flush(display) < 0 && errno == EAGAIN;
-            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unflushed ? POLLOUT : 0)), 0}, {stop, POLLIN, 0}};
+            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unflushed ? POLLOUT : 0)), 0},
+                             {stop, POLLIN, 0}};
             const int ready = ::poll(fds, 2, -1);
             if (ready < 0 && errno == EINTR) {
                 wl_display_cancel_read(display);
@@ -115,7 +117,9 @@ struct WaylandRoundTrip::Waiting {
 namespace {
 
 const wl_callback_listener kSyncListener = {
-    [](void* data, wl_callback*, std::uint32_t) { static_cast<WaylandRoundTrip::Waiting*>(data)->done = true; },
+    [](void* data, wl_callback*, std::uint32_t) {
+        static_cast<WaylandRoundTrip::Waiting*>(data)->done = true;
+    },
 };
 
 } // namespace

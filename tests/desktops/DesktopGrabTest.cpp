@@ -338,10 +338,10 @@ TEST_F(DesktopGrab, GrabsInARowHoldNeverTheProgramsWindow) {
     Noise noise;
     noise.setGeometry(60, 90, 700, 560);
     noise.show();
-    // GNOME Shell is where the picture held the window (1 grab in 20, up to 7 in 11 by hand);
-    // KWin never showed it, and fewer rounds there and with the native window keep the time of
-    // the whole test run down.
-    const int kRounds = Native() ? 10 : OnGnome() ? 20 : 5;
+    // GNOME Shell is where the picture held the window (through Xwayland 1 grab in 20, up to 7
+    // in 11 by hand; native, 7 in 30); KWin never showed it, and fewer rounds there and with the
+    // native window keep the time of the whole test run down.
+    const int kRounds = !OnGnome() ? 5 : Native() ? 10 : 20;
     int holding = 0;
     QElapsedTimer clock;
     for (int round = 1; round <= kRounds; ++round) {
