@@ -55,7 +55,6 @@ struct WaylandRoundTrip::Waiting {
 
     void Run() {
         const int fd = wl_display_get_fd(display);
-        bool unflushed = false;
         for (;;) {
             if (wl_display_dispatch_queue_pending(display, queue) < 0) {
                 return;
@@ -75,7 +74,7 @@ struct WaylandRoundTrip::Waiting {
                 continue;
             }
             // Qt sends its requests when its thread goes idle; the sync must not wait for that.
-            unflushed = wl_display_flush(display) < 0 && errno == EAGAIN;
+            const bool unflushed = wl_display_flush(display) < 0 && errno == EAGAIN;
             pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unflushed ? POLLOUT : 0)), 0},
                              {stop, POLLIN, 0}};
             const int ready = ::poll(fds, 2, -1);
