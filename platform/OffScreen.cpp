@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -82,11 +83,8 @@ namespace {
 //
 // A native Wayland window is gone once hidden (Qt destroys its surface), but only in the
 // requests the program has sent; the compositor's answer to a round trip sent after them proves
-// it has handled them. Nothing can prove a frame drawn since: a frame callback needs a surface,
-// and Qt has destroyed the only one (with any callback asked on it). GNOME Shell still holds the
-// window's last picture for its closing transition (one frame with animations off, 150 ms with
-// them) and draws its screenshot from what it holds: there the round trip narrows the race, it
-// does not close it.
+// it has handled them. A frame callback could prove no more: it needs a surface, and Qt has
+// destroyed the only one, with any callback asked on it.
 class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
   public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)
@@ -215,6 +213,18 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
 
 void WhenOffScreen(QWidget& window, std::function<void()> then, int limitMs) {
     new OffScreenWaiter(window, std::move(then), limitMs);
+}
+
+void StepAside(QWidget& window, std::function<void()> then, int limitMs) {
+    // GNOME Shell keeps the last picture of a closed window for its closing transition (a frame
+    // long even with animations off) and draws its screenshots from it: its own screenshot,
+    // asked as soon as the round trip was answered, held the native window 8 times in 15. A
+    // surface emptied before Qt destroys it leaves no picture to keep: 0 in 15.
+    if (QWindow* handle = window.windowHandle(); handle != nullptr && window.isVisible()) {
+        EmptyWaylandSurface(*handle);
+    }
+    window.hide();
+    WhenOffScreen(window, std::move(then), limitMs);
 }
 
 } // namespace estampor::platform

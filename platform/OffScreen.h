@@ -20,4 +20,7 @@ bool OffScreen(QWidget& window);
 // `limitMs` at most (a window manager that never answers must not keep the program waiting).
 void WhenOffScreen(QWidget& window, std::function<void()> then, int limitMs = 5000);
 
+// Hides `window` so that it leaves the screen at once, and runs `then` as WhenOffScreen does.
+void StepAside(QWidget& window, std::function<void()> then, int limitMs = 5000);
+
 } // namespace estampor::platform

@@ -148,6 +148,20 @@ std::unique_ptr<WaylandRoundTrip> WaylandRoundTrip::Start(QObject& context, std:
     return std::unique_ptr<WaylandRoundTrip>(new WaylandRoundTrip(std::move(waiting)));
 }
 
+bool EmptyWaylandSurface(QWindow& window) {
+    if (QtWaylandDisplay() == nullptr || window.handle() == nullptr) {
+        return false;
+    }
+    auto* surface = static_cast<wl_surface*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", &window));
+    if (surface == nullptr) {
+        return false;
+    }
+    wl_surface_attach(surface, nullptr, 0, 0);
+    wl_surface_commit(surface);
+    return true;
+}
+
 WaylandRoundTrip::WaylandRoundTrip(std::unique_ptr<Waiting> waiting) : waiting_(std::move(waiting)) {}
 
 WaylandRoundTrip::~WaylandRoundTrip() {

@@ -4,6 +4,7 @@
 // has handled them (a window hidden, its surface gone).
 
 #include <QObject>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -28,5 +29,10 @@ class WaylandRoundTrip {
     explicit WaylandRoundTrip(std::unique_ptr<Waiting> waiting);
     std::unique_ptr<Waiting> waiting_;
 };
+
+// Commits an empty buffer on a native Wayland window's surface, which takes it off the screen
+// at once; for a window about to be hidden, since Qt still thinks its last buffer is there.
+// False where the window is no native one.
+bool EmptyWaylandSurface(QWindow& window);
 
 } // namespace estampor::platform
