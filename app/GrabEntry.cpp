@@ -37,9 +37,8 @@ void StartGrabWithoutWindow(MainWindow& window) {
         return;
     }
     window.setProperty(kWaitingProperty, true);
-    window.hide();
     QPointer<MainWindow> guarded(&window);
-    platform::WhenOffScreen(window, [guarded] {
+    platform::StepAside(window, [guarded] {
         if (guarded.isNull()) {
             return;
         }

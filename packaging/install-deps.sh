@@ -9,7 +9,7 @@ RUNTIME_BUILD=(
   libgl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-image0-dev
   libjpeg62-turbo-dev libcups2-dev zlib1g-dev
   fonts-liberation qt6-translations-l10n
-  qt6-wayland
+  qt6-wayland qt6-base-private-dev libwayland-dev
   librsvg2-bin dpkg-dev file
 )
 TEST_TOOLS=(

@@ -1,16 +1,19 @@
 #include "platform/OffScreen.h"
 
+#include "platform/WaylandRoundTrip.h"
 #include "platform/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace estampor::platform {
 
@@ -21,6 +24,9 @@ constexpr int kPollMs = 5;
 // an answer the window manager gets this long to take the window off its picture (GNOME Shell
 // and KWin answered within 50 ms on a busy machine).
 constexpr int kUnansweredMs = 250;
+// Every compositor answers a round trip (GNOME Shell within 4 to 16 ms here); one that does
+// not has hung, and its screenshot will not come either.
+constexpr int kUnansweredRoundTripMs = 1000;
 
 bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
     xcb_get_window_attributes_reply_t* reply =
@@ -74,6 +80,11 @@ namespace {
 // request is a question only the window manager answers, by setting a property on the window;
 // it reads it after every event it had before, so its answer proves it has dealt with the
 // unmapping, and the desktop's screenshot made afterwards is drawn without the window.
+//
+// A native Wayland window is gone once hidden (Qt destroys its surface), but only in the
+// requests the program has sent; the compositor's answer to a round trip sent after them proves
+// it has handled them. A frame callback could prove no more: it needs a surface, and Qt has
+// destroyed the only one, with any callback asked on it.
 class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
   public:
     OffScreenWaiter(QWidget& window, std::function<void()> then, int limitMs)
@@ -114,15 +125,18 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
             if (!OffScreen(window_) && !late) {
                 return;
             }
-            if (!late && AskWindowManager()) {
+            if (!late && (AskWindowManager() || AskCompositor())) {
                 asked_ = true;
                 askedAt_ = since_.elapsed();
                 return;
             }
-        } else if (!answered_ && !late && since_.elapsed() - askedAt_ < kUnansweredMs) {
+        } else if (!answered_ && !late &&
+                   since_.elapsed() - askedAt_ <
+                       (roundTrip_ != nullptr ? kUnansweredRoundTripMs : kUnansweredMs)) {
             return;
         }
         timer_.stop();
+        roundTrip_.reset();
         deleteLater();
         then_();
     }
@@ -170,6 +184,15 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
         return true;
     }
 
+    // Sends the round trip on Qt's Wayland connection; false where the window is no native one.
+    bool AskCompositor() {
+        roundTrip_ = WaylandRoundTrip::Start(*this, [this] {
+            answered_ = true;
+            Check();
+        });
+        return roundTrip_ != nullptr;
+    }
+
     QWidget& window_;
     std::function<void()> then_;
     int limitMs_;
@@ -183,12 +206,25 @@ class OffScreenWaiter : public QObject, public QAbstractNativeEventFilter {
     xcb_window_t window_id_ = XCB_NONE;      // the window made to ask about
     xcb_window_t own_id_ = XCB_NONE;
     xcb_atom_t extents_ = XCB_ATOM_NONE;
+    std::unique_ptr<WaylandRoundTrip> roundTrip_; // on a native Wayland window
 };
 
 } // namespace
 
 void WhenOffScreen(QWidget& window, std::function<void()> then, int limitMs) {
     new OffScreenWaiter(window, std::move(then), limitMs);
+}
+
+void StepAside(QWidget& window, std::function<void()> then, int limitMs) {
+    // GNOME Shell keeps the last picture of a closed window for its closing transition (a frame
+    // long even with animations off) and draws its screenshots from it: its own screenshot,
+    // asked as soon as the round trip was answered, held the native window 8 times in 15. A
+    // surface emptied before Qt destroys it leaves no picture to keep: 0 in 15.
+    if (QWindow* handle = window.windowHandle(); handle != nullptr && window.isVisible()) {
+        EmptyWaylandSurface(*handle);
+    }
+    window.hide();
+    WhenOffScreen(window, std::move(then), limitMs);
 }
 
 } // namespace estampor::platform

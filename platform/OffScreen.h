@@ -15,8 +15,12 @@ bool OffScreen(QWidget& window);
 
 // Runs `then` on the GUI thread once OffScreen(window) holds and, on X11, the window manager
 // has answered a request sent after that (proof it has dealt with the unmapping, which on a
-// Wayland desktop is what takes the window off the compositor's picture), or after `limitMs`
-// at most (a window manager that never answers must not keep the program waiting).
+// Wayland desktop is what takes the window off the compositor's picture), or, for a native
+// Wayland window, the compositor has answered a round trip sent after the hiding; or after
+// `limitMs` at most (a window manager that never answers must not keep the program waiting).
 void WhenOffScreen(QWidget& window, std::function<void()> then, int limitMs = 5000);
+
+// Hides `window` so that it leaves the screen at once, and runs `then` as WhenOffScreen does.
+void StepAside(QWidget& window, std::function<void()> then, int limitMs = 5000);
 
 } // namespace estampor::platform

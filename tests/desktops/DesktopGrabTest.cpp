@@ -1,6 +1,7 @@
 // The grab on the real desktops most people run (tests/desktops/dsession.sh: GNOME Shell or
 // KWin, each with its own screenshot portal), the window going through Xwayland as it does by
-// default. The desktop's own screenshot, taken without the portal, is the reference.
+// default, or native (QT_QPA_PLATFORM=wayland). The desktop's own screenshot, taken without
+// the portal, is the reference.
 
 #include "app/GrabEntry.h"
 #include "app/MainWindow.h"
@@ -49,6 +50,10 @@ bool OnGnome() {
 }
 bool OnKde() {
     return Desktop() == QLatin1String("kde");
+}
+// A native Wayland client is not told where the compositor put its windows.
+bool Native() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 QString WorkFile(const QString& name) {
@@ -200,20 +205,52 @@ class Noise : public QWidget {
     unsigned seed_ = 0;
 };
 
-// True when the screen shows the noise window's present picture where the window is.
+// True when the screen shows the noise window's present picture where the window is; a native
+// window is looked for on the whole screen.
 bool ShowsNoise(const Bitmap24& screen, const Noise& noise) {
-    const QRect where(noise.mapToGlobal(QPoint(0, 0)), noise.size());
-    if (!Whole().contains(where)) {
-        return false;
-    }
     const Bitmap24 expected = FromQImage(noise.Picture());
-    for (int y = 0; y < where.height(); ++y) {
-        const std::uint8_t* s = screen.Row(where.top() + y) + 3 * where.left();
-        if (std::memcmp(s, expected.Row(y), static_cast<std::size_t>(where.width()) * 3) != 0) {
+    const std::size_t rowBytes = static_cast<std::size_t>(expected.Width()) * 3;
+    const auto shownAt = [&](QPoint at) {
+        if (!Whole().contains(QRect(at, noise.size()))) {
             return false;
         }
+        for (int y = 0; y < expected.Height(); ++y) {
+            if (std::memcmp(screen.Row(at.y() + y) + 3 * at.x(), expected.Row(y), rowBytes) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!Native()) {
+        return shownAt(noise.mapToGlobal(QPoint(0, 0)));
     }
-    return true;
+    const std::uint8_t* first = expected.Row(0);
+    for (int y = 0; y + expected.Height() <= screen.Height(); ++y) {
+        for (int x = 0; x + expected.Width() <= screen.Width(); ++x) {
+            const std::uint8_t* pixel = screen.Row(y) + 3 * x;
+            if (pixel[0] == first[0] && pixel[1] == first[1] && pixel[2] == first[2] &&
+                shownAt(QPoint(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Where `screen` shows the program's window, compared with the same screen without it; empty
+// while it does not. A native window's place is where the screens differ, its decorations and
+// shadow (drawn by Qt) included.
+QRect ShownWindow(const QWidget& window, const Bitmap24& screen, const Bitmap24& without) {
+    if (!window.isVisible()) {
+        return {};
+    }
+    if (!Native()) {
+        const QRect frame = window.frameGeometry();
+        return Compare(screen, without, frame).pixels > frame.width() * frame.height() / 2 ? frame : QRect();
+    }
+    const Difference difference = Compare(screen, without, Whole());
+    const bool whole = difference.box.width() >= window.width() && difference.box.height() >= window.height();
+    return whole && difference.pixels > window.width() * window.height() / 2 ? difference.box : QRect();
 }
 
 // The desktop's own screenshot once the screen holds still showing `condition`.
@@ -301,9 +338,10 @@ TEST_F(DesktopGrab, GrabsInARowHoldNeverTheProgramsWindow) {
     Noise noise;
     noise.setGeometry(60, 90, 700, 560);
     noise.show();
-    // GNOME Shell is where the picture held the window (1 grab in 20, up to 7 in 11 by hand);
-    // KWin never showed it, and fewer rounds there keep the time of the whole test run down.
-    const int kRounds = OnGnome() ? 20 : 5;
+    // GNOME Shell is where the picture held the window (through Xwayland 1 grab in 20, up to 7
+    // in 11 by hand; native, 7 in 30); KWin never showed it, and fewer rounds there and with the
+    // native window keep the time of the whole test run down.
+    const int kRounds = !OnGnome() ? 5 : Native() ? 10 : 20;
     int holding = 0;
     QElapsedTimer clock;
     for (int round = 1; round <= kRounds; ++round) {
@@ -313,22 +351,23 @@ TEST_F(DesktopGrab, GrabsInARowHoldNeverTheProgramsWindow) {
         const std::optional<Bitmap24> reference =
             SettledScreen([&](const Bitmap24& screen) { return ShowsNoise(screen, noise); });
         ASSERT_TRUE(reference.has_value()) << "round " << round << ": the screen never showed the new noise";
+        const qint64 settled = clock.elapsed();
 
         window->show();
         window->raise();
         QRect frame;
         ASSERT_TRUE(WaitUntil([&] {
-            frame = window->frameGeometry();
-            return window->isVisible() && Compare(DesktopScreenshot(), *reference, frame).pixels >
-                                              frame.width() * frame.height() / 2;
+            frame = ShownWindow(*window, DesktopScreenshot(), *reference);
+            return !frame.isEmpty();
         })) << "round "
             << round << ": the window never showed";
         const qint64 shown = clock.elapsed();
 
         ASSERT_TRUE(RequestedGrab(*window))
             << "round " << round << ": no answer, or the window did not come back";
-        std::printf("round %d: new screen and window shown in %lld ms, grab in %lld ms\n", round,
-                    static_cast<long long>(shown), static_cast<long long>(clock.elapsed() - shown));
+        std::printf("round %d: new screen in %lld ms, window shown in %lld ms more, grab in %lld ms\n", round,
+                    static_cast<long long>(settled), static_cast<long long>(shown - settled),
+                    static_cast<long long>(clock.elapsed() - shown));
         ASSERT_TRUE(state_.Image.HasImage()) << "round " << round << ": no picture";
         const Bitmap24& picture = *state_.Image.CapturedImage();
         const Difference onWindow = Compare(picture, *reference, frame);
