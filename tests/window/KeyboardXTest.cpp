@@ -229,26 +229,26 @@ TEST_F(KeyboardX, EscapeWithoutANotificationAreaLeavesTheWindowAsItIs) {
 
 // An exclusive group is one stop, as a group of radio buttons is: the arrows move within it.
 TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
-    const char* const order[] = {"Setupimprimante",
-                                 "Negativation",
-                                 "NOIRETBLANC",
-                                 "Impression",
-                                 "EnregistrerSous",
-                                 "Produit_Raccourci",
-                                 "AideEstampor",
-                                 "ApercuImpression",
-                                 "Reduit",
-                                 "Agrandir",
-                                 "Quitte",
-                                 "Portrait",
-                                 "Crop",
-                                 "Personnel",
-                                 "Soixantequinzepourcent",
-                                 "soixantesixpourcent",
-                                 "CinquantePourCent",
-                                 "B_Configuration",
+    const char* const order[] = {"PrinterSetupButton",
+                                 "NegativeButton",
+                                 "GreyButton",
+                                 "PrintButton",
+                                 "SaveButton",
+                                 "DesktopShortcutButton",
+                                 "HelpButton",
+                                 "PrintPreviewButton",
+                                 "HideButton",
+                                 "EnlargeButton",
+                                 "CloseButton",
+                                 "PortraitButton",
+                                 "CropButton",
+                                 "CustomSizeButton",
+                                 "Reduce75Button",
+                                 "Reduce66Button",
+                                 "Reduce50Button",
+                                 "ConfigurationButton",
                                  "PreviewArea",
-                                 "Setupimprimante"};
+                                 "PrinterSetupButton"};
     window_->PreviewArea->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->hasFocus(); }));
     for (const char* name : order) {
@@ -260,16 +260,16 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
         const char* key;
         const char* focused;
     } back[] = {{"shift+Tab", "PreviewArea"},
-                {"shift+Tab", "B_Configuration"},
-                {"shift+Tab", "CinquantePourCent"},
-                {"shift+Tab", "soixantesixpourcent"},
-                {"shift+Tab", "Soixantequinzepourcent"},
-                {"shift+Tab", "Personnel"},
-                {"Right", "PleinePage"},
-                {"Right", "ALEchelle"},
-                {"shift+Tab", "Crop"},
-                {"shift+Tab", "Portrait"},
-                {"Right", "Paysage"}};
+                {"shift+Tab", "ConfigurationButton"},
+                {"shift+Tab", "Reduce50Button"},
+                {"shift+Tab", "Reduce66Button"},
+                {"shift+Tab", "Reduce75Button"},
+                {"shift+Tab", "CustomSizeButton"},
+                {"Right", "FullPageButton"},
+                {"Right", "ToScaleButton"},
+                {"shift+Tab", "CropButton"},
+                {"shift+Tab", "PortraitButton"},
+                {"Right", "LandscapeButton"}};
     for (const auto& step : back) {
         SCOPED_TRACE(step.key);
         QWidget* focused = PressAndFollowFocus(QString::fromLatin1(step.key));
