@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/WholePicture.h"
-#include "tests/window/XTools.h"
+#include "tests/support/XTools.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -9,7 +9,7 @@
 #include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/WholePicture.h"
-#include "tests/window/XTools.h"
+#include "tests/support/XTools.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "app/MainWindow.h"
 #include "platform/Messages.h"
 
-#include "tests/edits/Pictures.h"
-#include "tests/edits/WindowFixture.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/Pictures.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,5 @@
 // The main window on a real X server with a window manager: the resize and enlarge figures,
 // marking by real mouse drags, the preview on the screen, hide and close.
-#include "XTools.h"
-
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
@@ -9,6 +7,7 @@
 #include "platform/Messages.h"
 #include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/XTools.h"
 
 #include <QApplication>
 #include <QButtonGroup>

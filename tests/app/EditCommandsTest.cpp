@@ -5,9 +5,9 @@
 #include "platform/Messages.h"
 #include "resample/resample.h"
 
-#include "tests/edits/Pictures.h"
-#include "tests/edits/WindowFixture.h"
+#include "tests/app/WindowFixture.h"
 #include "tests/support/FindWidget.h"
+#include "tests/support/Pictures.h"
 
 #include <QClipboard>
 #include <QCursor>

@@ -1,7 +1,5 @@
 // The main window worked from the keyboard alone on a real X server: keys pressed through XTest
 // (xdotool) reach the window as a user's would, and each command's effect is checked.
-#include "XTools.h"
-
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
@@ -11,6 +9,7 @@
 #include "settings/ConfigDialog.h"
 #include "tests/settings/DialogDriver.h"
 #include "tests/support/FindWidget.h"
+#include "tests/support/XTools.h"
 
 #include <QApplication>
 #include <QToolButton>
