@@ -81,10 +81,10 @@ class MainWindow : public QWidget {
     bool SessionEnding();
 
     // Where the desktop has no notification area, the start-up show leaves the window visible
-    // and the hide command minimises it instead, so the program stays reachable. Decided at
-    // Initialise from the services' TrayAvailable.
+    // and the hide command minimises it instead, so the program stays reachable. Decided by
+    // ShowTrayIcon from the services' TrayAvailable.
     bool HasNotificationArea() const { return !noNotificationArea_; }
-    // The icon in the notification area, made at Initialise; null before and after the close.
+    // The icon in the notification area, made by ShowTrayIcon; null before it and after the close.
     QSystemTrayIcon* Tray() const { return tray_; }
     // The notice at the window's foot where there is no notification area; null elsewhere.
     QLabel* NoTrayNotice() const { return noTrayNotice_; }

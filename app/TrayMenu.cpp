@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace estampor {
 
@@ -17,22 +18,22 @@ bool MainWindow::AttachTrayMenu() {
     if (tray_ == nullptr || !platform::StatusNotifierHostPresent()) {
         return false;
     }
-    MainWindow& window = *this;
-    auto* menu = new QMenu(&window);
-    QObject::connect(menu->addAction(QStringLiteral("Capturer l'écran")), &QAction::triggered, &window,
-                     [&window] { window.StartGrab(); });
-    QObject::connect(menu->addAction(QStringLiteral("Annuler la modification")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.UndoCommand(); }); });
-    QObject::connect(menu->addAction(QStringLiteral("Rétablir la modification")), &QAction::triggered,
-                     &window, [&window] { window.RunCommand([&window] { window.RedoCommand(); }); });
-    QObject::connect(menu->addAction(QStringLiteral("Aperçu avant impression")), &QAction::triggered, &window,
-                     [&window] { window.ShowPrintPreviewOverWindow(); });
-    QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
-                     [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
-    QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.ConfigurationCommand(); }); });
-    QObject::connect(menu->addAction(QStringLiteral("Quitter")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.CloseCommand(); }); });
+    auto* menu = new QMenu(this);
+    const struct {
+        const char* text;
+        std::function<void()> run;
+    } entries[] = {
+        {"Capturer l'écran", [this] { StartGrab(); }},
+        {"Annuler la modification", [this] { RunCommand([this] { UndoCommand(); }); }},
+        {"Rétablir la modification", [this] { RunCommand([this] { RedoCommand(); }); }},
+        {"Aperçu avant impression", [this] { ShowPrintPreviewOverWindow(); }},
+        {"Afficher / Masquer", [this] { TrayIconMessage(QSystemTrayIcon::Trigger); }},
+        {"Configuration…", [this] { RunCommand([this] { ConfigurationCommand(); }); }},
+        {"Quitter", [this] { RunCommand([this] { CloseCommand(); }); }},
+    };
+    for (const auto& entry : entries) {
+        connect(menu->addAction(QString::fromUtf8(entry.text)), &QAction::triggered, this, entry.run);
+    }
     tray_->setContextMenu(menu);
     return true;
 }
