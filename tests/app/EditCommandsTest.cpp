@@ -507,7 +507,7 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
 
 // The toolbar's buttons reach the commands, and an error of a reduction reaches the box.
 TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
-    ASSERT_NE(test::FindButton(*window_, "NegativeButton"), nullptr);
+    ASSERT_NO_THROW(test::FindButton(*window_, "NegativeButton"));
     const Bitmap24 colour = Noise(12, 10);
     Load(colour);
     Bitmap24 expected(colour);

@@ -74,9 +74,9 @@ TEST_F(Toolbar, EveryButtonInPlace) {
          "Accède à la fenêtre\nde configuration"},
     };
     for (const ButtonRow& row : rows) {
-        QToolButton* button = test::FindButton(*window_, row.objectName);
-        ASSERT_NE(button, nullptr);
-        SCOPED_TRACE(button->objectName().toStdString());
+        SCOPED_TRACE(row.objectName);
+        QToolButton* button = nullptr;
+        ASSERT_NO_THROW(button = test::FindButton(*window_, row.objectName));
         EXPECT_EQ(button->parentWidget()->objectName(), QString::fromLatin1(row.parent));
         EXPECT_EQ(button->geometry(), row.geometry);
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(row.hint));

@@ -204,7 +204,7 @@ TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
 TEST_F(Tray, TheOrientationButtonsFollowTheSettingsAndAreWrittenBackAtTheClose) {
     CreateWindow({QStringLiteral("[Flag]"), QStringLiteral("Paysage=0")});
     ASSERT_NO_FATAL_FAILURE(MakeResident());
-    ASSERT_NE(test::FindButton(*window_, "PortraitButton"), nullptr);
+    ASSERT_NO_THROW(test::FindButton(*window_, "PortraitButton"));
     EXPECT_TRUE(test::FindButton(*window_, "PortraitButton")->isChecked());
     EXPECT_FALSE(test::FindButton(*window_, "LandscapeButton")->isChecked());
     test::FindButton(*window_, "LandscapeButton")->click();
