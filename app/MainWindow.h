@@ -9,8 +9,6 @@
 #include "platform/DesktopGrabber.h"
 #include "platform/Messages.h"
 #include "platform/PagePainter.h"
-#include "platform/PrintJob.h"
-#include "platform/PrintSystem.h"
 #include "platform/Services.h"
 #include "print/PrintRequest.h"
 #include "settings/Settings.h"
@@ -284,7 +282,7 @@ class MainWindow : public QWidget {
     std::unique_ptr<QPrinter> printer_;
     // The look-up of the remembered printer, started at start-up, taken by the first use of the
     // printer.
-    std::unique_ptr<platform::RememberedPrinter> remembered_;
+    platform::PrintService::TakePrinter remembered_;
     void TakeRememberedPrinter();
     // Asks the print service, then readies the printer for a job or the setup dialog.
     void ReadyPrinter(bool mustBeListed);

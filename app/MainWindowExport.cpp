@@ -177,7 +177,7 @@ void MainWindow::DesktopShortcutCommand() {
     // A fresh account may have no desktop folder yet; the launcher is what makes one useful.
     QDir().mkpath(desktop);
     const LauncherTarget target =
-        ChooseLauncherTarget(program, InstalledProgramPaths(), services_.Desktop.DataFolders());
+        ChooseLauncherTarget(program, services_.Desktop.InstalledPrograms(), services_.Desktop.DataFolders());
     try {
         services_.Desktop.WriteLauncher(desktop, target.program, target.icon);
     } catch (const std::runtime_error&) {

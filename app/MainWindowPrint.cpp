@@ -2,7 +2,6 @@
 #include "app/MainWindow.h"
 
 #include "platform/Memory.h"
-#include "platform/PrintJob.h"
 #include "print/FooterText.h"
 
 #include <QPrinter>
@@ -47,7 +46,7 @@ bool MainWindow::PrintsToFile() const {
 QPrinter& MainWindow::Printer() {
     TakeRememberedPrinter();
     if (!printer_) {
-        printer_ = platform::MakePrinter(QString(), PrintSubmission.limit);
+        printer_ = services_.Print.MakeDefault(PrintSubmission.limit);
     }
     return *printer_;
 }
@@ -56,8 +55,10 @@ void MainWindow::TakeRememberedPrinter() {
     if (!remembered_) {
         return;
     }
-    std::unique_ptr<QPrinter> found = remembered_->Take(PrintSubmission.limit);
-    remembered_.reset();
+    // Held here while it waits: the events it serves meanwhile may start another look-up.
+    const platform::PrintService::TakePrinter take = remembered_;
+    std::unique_ptr<QPrinter> found = take(PrintSubmission.limit);
+    remembered_ = nullptr;
     // Not installed any more: the default printer stays current and the name stays remembered.
     if (found && !printer_) {
         printer_ = std::move(found);
@@ -70,12 +71,12 @@ void MainWindow::ReadyPrinter(bool mustBeListed) {
     }
     // A print service that is down is told in its own words; every question after this one is
     // asked off this thread, so a service that hangs meanwhile cannot freeze the window.
-    platform::RequirePrintService(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
+    services_.Print.Require(printer_ ? printer_->printerName() : QString(), PrintSubmission.limit);
     if (PrintSubmission.serviceAnswered) {
         PrintSubmission.serviceAnswered();
     }
     TakeRememberedPrinter();
-    platform::PreparePrinter(printer_, services_.Printers, mustBeListed, PrintSubmission.limit);
+    services_.Print.Prepare(printer_, services_.Printers, mustBeListed, PrintSubmission.limit);
 }
 
 PrintRequest MainWindow::PrintRequestFor(std::shared_ptr<const Bitmap24> image,
@@ -131,7 +132,7 @@ void MainWindow::PrintCommand() {
     }
     // A failed job throws from here, before the image is discarded: the image and the
     // window stay so that nothing is lost, and the error reaches the general report.
-    platform::RunPrintJob(Printer(), PrintRequestFor(image, std::move(footerText)), PrintSubmission);
+    services_.Print.Run(Printer(), PrintRequestFor(image, std::move(footerText)), PrintSubmission);
     // The window may vanish at once: a notice from the tray says that the page went, and where.
     if (tray_ != nullptr && !noNotificationArea_) {
         services_.Notify(*tray_, QStringLiteral("Impression"),
@@ -161,18 +162,17 @@ void MainWindow::PrinterSetupCommand() {
 platform::PageDescription MainWindow::NextPrintPage(bool landscape) {
     // The page of the printer the job would use: the default one when none was chosen.
     ReadyPrinter(false);
-    return platform::DescribePage(Printer(), landscape);
+    return services_.Print.Describe(Printer(), landscape);
 }
 
 void MainWindow::SelectRememberedPrinter() {
-    remembered_.reset();
+    remembered_ = nullptr;
     if (!state_.Settings.Memorise_imprimante || state_.Settings.Imprimante.isEmpty()) {
         return;
     }
     // Looked for off this thread: whatever the print service does, the start goes on and the
     // window shows. The first use of the printer takes the answer.
-    remembered_ =
-        std::make_unique<platform::RememberedPrinter>(state_.Settings.Imprimante, services_.Printers);
+    remembered_ = services_.Print.LookUp(state_.Settings.Imprimante, services_.Printers);
 }
 
 } // namespace estampor

@@ -3,7 +3,6 @@
 #include "app/MainWindow.h"
 
 #include "app/PrintPreview.h"
-#include "platform/CupsJob.h"
 #include "print/FooterText.h"
 
 #include <QPageLayout>
@@ -97,9 +96,7 @@ std::shared_ptr<const Bitmap24> GreyStandIn(const ReferenceSize& reference) {
 } // namespace
 
 platform::PageDescription MainWindow::PageForLayoutPicture(bool landscape) {
-    if (PrintsToFile() ||
-        platform::ProbeScheduler(std::min(kLayoutPictureLimit, PrintSubmission.limit)).verdict ==
-            platform::CupsVerdict::Accepted) {
+    if (PrintsToFile() || services_.Print.Answers(std::min(kLayoutPictureLimit, PrintSubmission.limit))) {
         try {
             return NextPrintPage(landscape);
         } catch (const std::exception&) {

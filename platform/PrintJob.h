@@ -4,6 +4,7 @@
 // failure throws std::runtime_error with the text to show.
 
 #include "platform/CupsJob.h"
+#include "platform/Services.h"
 #include "print/PrintLayout.h"
 #include "print/PrintRequest.h"
 
@@ -11,7 +12,6 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
 
 class QPainter;
 class QPaintDevice;
@@ -25,16 +25,6 @@ QFont FooterFont();
 // The printer's page and resolution, and the footer font measured with the printer as the
 // paint device.
 PrinterMeasures MeasurePrinter(QPaintDevice& printer);
-
-// How a job reaches the scheduler: the time it may take, and an observer of the job once the
-// scheduler holds the whole document (the tests act on the job there).
-struct JobSubmission {
-    std::chrono::milliseconds limit = kCupsTimeLimit;
-    std::function<void(int jobId)> sent;
-    // Runs once the print service answered a command's first question, before the printer is
-    // asked about (the tests act on the service there).
-    std::function<void()> serviceAnswered;
-};
 
 // Throws when the print service does not answer within `limit`; `queue` (may be empty) is the
 // printer the page was meant for.

@@ -5,6 +5,8 @@
 #include "platform/DesktopGrabberFactory.h"
 #include "platform/DesktopRect.h"
 #include "platform/PictureEncoding.h"
+#include "platform/PrintJob.h"
+#include "platform/PrintSystem.h"
 #include "platform/SystemClipboard.h"
 #include "platform/TaskbarHint.h"
 #include "settings/SettingsStore.h"
@@ -61,6 +63,24 @@ std::optional<SaveDialogChoice> RunSaveDialog(QWidget* parent, const SaveDialogR
 
 } // namespace
 
+PrintService SystemPrintService() {
+    PrintService p;
+    p.Answers = [](std::chrono::milliseconds limit) {
+        return ProbeScheduler(limit).verdict == CupsVerdict::Accepted;
+    };
+    p.Require = RequirePrintService;
+    p.MakeDefault = [](std::chrono::milliseconds limit) { return MakePrinter(QString(), limit); };
+    p.Prepare = PreparePrinter;
+    p.LookUp = [](const QString& name, const PrinterService& printers) -> PrintService::TakePrinter {
+        // The taker may be copied: the look-up lives as long as its last copy.
+        auto lookUp = std::make_shared<RememberedPrinter>(name, printers);
+        return [lookUp](std::chrono::milliseconds limit) { return lookUp->Take(limit); };
+    };
+    p.Run = RunPrintJob;
+    p.Describe = DescribePage;
+    return p;
+}
+
 Services SystemServices() {
     Services s;
     s.MakeDesktopGrabber = [] { return MakeDesktopGrabber(); };
@@ -82,11 +102,13 @@ Services SystemServices() {
         QPrintDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;
     };
+    s.Print = SystemPrintService();
     s.Desktop.Folder = [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); };
     s.Desktop.DataFolders = [] {
         return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     };
     s.Desktop.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.Desktop.InstalledPrograms = [] { return InstalledProgramPaths(); };
     s.Desktop.WriteLauncher = [](const QString& folder, const QString& program, const QString& icon) {
         WriteDesktopLauncher(folder, program, icon);
     };

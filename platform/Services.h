@@ -4,9 +4,13 @@
 // process-wide switch is needed to run a command without a person or a printer.
 
 #include "image/Bitmap24.h"
+#include "platform/CupsJob.h"
 #include "platform/DesktopGrabber.h"
 #include "platform/LocalSession.h"
 #include "platform/Messages.h"
+#include "platform/PagePainter.h"
+#include "print/PrintLayout.h"
+#include "print/PrintRequest.h"
 #include "settings/Settings.h"
 
 #include <QByteArray>
@@ -14,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -61,6 +66,47 @@ struct PrinterService {
     std::function<bool(QPrinter& printer, QWidget* parent)> SetupDialog;
 };
 
+// How a job reaches the scheduler: the time it may take, and an observer of the job once the
+// scheduler holds the whole document (the tests act on the job there).
+struct JobSubmission {
+    std::chrono::milliseconds limit = kCupsTimeLimit;
+    std::function<void(int jobId)> sent;
+    // Runs once the print service answered a command's first question, before the printer is
+    // asked about (the tests act on the service there).
+    std::function<void()> serviceAnswered;
+};
+
+// The print service and the printer objects it hands out. Whatever may wait on the scheduler
+// waits at most `limit`, off the GUI thread, and throws std::runtime_error with the words to show.
+struct PrintService {
+    // Whether the print service answers within `limit`.
+    std::function<bool(std::chrono::milliseconds limit)> Answers;
+    // Throws when the print service does not answer within `limit`; `queue` (may be empty) is the
+    // printer the page was meant for.
+    std::function<void(const QString& queue, std::chrono::milliseconds limit)> Require;
+    // A printer object on the system's default printer (one writing a file without a name when
+    // none is installed).
+    std::function<std::unique_ptr<QPrinter>(std::chrono::milliseconds limit)> MakeDefault;
+    // Makes `printer` (made when null) fit for a job on a queue: on the default printer when it
+    // names none, and with `mustBeListed` on an installed one; the lists come from `printers`.
+    std::function<void(std::unique_ptr<QPrinter>& printer, const PrinterService& printers, bool mustBeListed,
+                       std::chrono::milliseconds limit)>
+        Prepare;
+    // The answer of a look-up started earlier: a printer object, or null when the printer is not
+    // installed. Throws when the print service did not answer (the next call asks again).
+    using TakePrinter = std::function<std::unique_ptr<QPrinter>(std::chrono::milliseconds limit)>;
+    // Starts looking for the printer remembered as `name` (letters compared without regard to
+    // case) and returns at once.
+    std::function<TakePrinter(const QString& name, const PrinterService& printers)> LookUp;
+    // Runs the whole job on a printer made ready by Prepare; the layout it used. The job counts
+    // as sent only once the scheduler took it.
+    std::function<PrintLayout(QPrinter& printer, const PrintRequest& request,
+                              const JobSubmission& submission)>
+        Run;
+    // The page `printer` prints now, its orientation set to `landscape` first.
+    std::function<PageDescription(QPrinter& printer, bool landscape)> Describe;
+};
+
 struct DesktopService {
     // The user's desktop folder; empty when the system names none.
     std::function<QString()> Folder;
@@ -68,6 +114,9 @@ struct DesktopService {
     std::function<QStringList()> DataFolders;
     // Opens an address in the user's browser; false when nothing could open it.
     std::function<bool(const QUrl&)> OpenUrl;
+    // Where the system installs the program; a launcher made from a build folder points at the
+    // first of them that exists.
+    std::function<QStringList()> InstalledPrograms;
     // Writes the program's launcher into `folder` (throws std::runtime_error when it cannot).
     std::function<void(const QString& folder, const QString& program, const QString& icon)> WriteLauncher;
 };
@@ -91,6 +140,7 @@ struct Services {
     // The chosen path and filter, or nothing when the user cancelled.
     std::function<std::optional<SaveDialogChoice>(QWidget* parent, const SaveDialogRequest&)> SaveDialog;
     PrinterService Printers;
+    PrintService Print;
     DesktopService Desktop;
     LocalSession Session;
     // Writes a whole file safely (throws std::runtime_error with the message to show).
@@ -108,5 +158,7 @@ struct Services {
 
 // The real services; needs the QApplication.
 Services SystemServices();
+// The real print service alone, for a test that fakes the rest.
+PrintService SystemPrintService();
 
 } // namespace estampor::platform

@@ -274,48 +274,14 @@ PrintLayout ComputePrintLayout(const PrintLayoutInput& in) {
     const std::int64_t top = 0;
     const std::int64_t middleY = (pageH - ph) / 2;
     const std::int64_t bottom = pageH - (lineH + ph);
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    switch (in.Position_Impression) {
-    case PrintPosition::TopLeft:
-        x = left;
-        y = top;
-        break;
-    case PrintPosition::Left:
-        x = left;
-        y = middleY;
-        break;
-    case PrintPosition::BottomLeft:
-        x = left;
-        y = bottom;
-        break;
-    case PrintPosition::Top:
-        x = centreX;
-        y = top;
-        break;
-    case PrintPosition::Centre:
-        x = centreX;
-        y = middleY;
-        break;
-    case PrintPosition::Bottom:
-        x = centreX;
-        y = bottom;
-        break;
-    case PrintPosition::TopRight:
-        x = right;
-        y = top;
-        break;
-    case PrintPosition::Right:
-        x = right;
-        y = middleY;
-        break;
-    case PrintPosition::BottomRight:
-        x = right;
-        y = bottom;
-        break;
-    default:
-        break; // any other number: top left
-    }
+    // The nine positions run down each column, left to right: column n / 3, row n % 3. Any
+    // other number prints at the top left.
+    const std::int64_t columns[] = {left, centreX, right};
+    const std::int64_t rows[] = {top, middleY, bottom};
+    const auto position = static_cast<std::int32_t>(in.Position_Impression);
+    const bool known = position >= 0 && position <= 8;
+    const std::int64_t x = known ? columns[position / 3] : left;
+    const std::int64_t y = known ? rows[position % 3] : top;
     out.X = Limit32(x);
     out.Y = Limit32(y);
 

@@ -6,6 +6,7 @@
 #include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -113,26 +114,48 @@ TEST(WindowServices, SaveAsPngWritesWhatTheEncoderGave) {
     EXPECT_EQ(files[0].second, QByteArray("png of 30x20"));
 }
 
+// This test program runs from the build folder: its launcher points at an installed copy when the
+// system has one, and at the test program itself otherwise.
 TEST(WindowServices, DesktopShortcutGoesToTheLauncherWriter) {
     QTemporaryDir desktop;
-    ASSERT_TRUE(desktop.isValid());
-    struct Launcher {
-        QString folder, program, icon;
+    QTemporaryDir system;
+    ASSERT_TRUE(desktop.isValid() && system.isValid());
+    const QString installed = system.filePath(QStringLiteral("estampor"));
+    QFile copy(installed);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.close();
+    ASSERT_TRUE(copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString running = QCoreApplication::applicationFilePath();
+    const struct {
+        const char* name;
+        QStringList installed;
+        QString program;
+    } cases[] = {
+        {"none installed", {}, running},
+        {"installed copy missing", {system.filePath(QStringLiteral("absent"))}, running},
+        {"installed copy present", {system.filePath(QStringLiteral("absent")), installed}, installed},
     };
-    std::vector<Launcher> launchers;
-    platform::Services services = test::QuietServices();
-    services.Desktop.Folder = [&desktop] { return desktop.path(); };
-    services.Desktop.WriteLauncher = [&launchers](const QString& folder, const QString& program,
-                                                  const QString& icon) {
-        launchers.push_back({folder, program, icon});
-    };
-    AppState state;
-    MainWindow window(state, std::move(services));
-    window.DesktopShortcutCommand();
-    ASSERT_EQ(launchers.size(), 1u);
-    EXPECT_EQ(launchers[0].folder, desktop.path());
-    EXPECT_EQ(launchers[0].program, QCoreApplication::applicationFilePath());
-    EXPECT_FALSE(launchers[0].icon.isEmpty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Launcher {
+            QString folder, program, icon;
+        };
+        std::vector<Launcher> launchers;
+        platform::Services services = test::QuietServices();
+        services.Desktop.Folder = [&desktop] { return desktop.path(); };
+        services.Desktop.InstalledPrograms = [&c] { return c.installed; };
+        services.Desktop.WriteLauncher = [&launchers](const QString& folder, const QString& program,
+                                                      const QString& icon) {
+            launchers.push_back({folder, program, icon});
+        };
+        AppState state;
+        MainWindow window(state, std::move(services));
+        window.DesktopShortcutCommand();
+        ASSERT_EQ(launchers.size(), 1u);
+        EXPECT_EQ(launchers[0].folder, desktop.path());
+        EXPECT_EQ(launchers[0].program, c.program);
+        EXPECT_FALSE(launchers[0].icon.isEmpty());
+    }
 }
 
 } // namespace

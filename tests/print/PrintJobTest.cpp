@@ -183,9 +183,11 @@ PrintLayout ExpectedLayout(MainWindow& w, ScaleMode mode, const Bitmap24& image)
     return ComputePrintLayout(LayoutInputFor(request, platform::MeasurePrinter(w.Printer())));
 }
 
-// The system's services with the boxes and the clock given by the test.
+// The system's services with the boxes and the clock given by the test; the print service is
+// the real one, so that each job reaches the private scheduler.
 platform::Services JobServices(platform::ShowBox boxes, std::function<std::time_t()> clock) {
     platform::Services services = test::ServicesWithBoxes(std::move(boxes));
+    services.Print = platform::SystemPrintService();
     services.Session.Now = std::move(clock);
     return services;
 }

@@ -148,6 +148,8 @@ class PrintPreviewTest : public ::testing::Test {
             return true;
         });
         services.Session.Now = [] { return kMayDay; };
+        // The real print service: the preview asks the private scheduler's printer for its page.
+        services.Print = platform::SystemPrintService();
         // Every touch of the clipboard is counted.
         services.Clipboard.Clear = [this] { ++clipboardCalls_; };
         services.Clipboard.Publish = [this](std::shared_ptr<const Bitmap24>) { ++clipboardCalls_; };

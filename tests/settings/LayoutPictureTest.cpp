@@ -61,11 +61,11 @@ bool IsStandInGrey(QRgb c) {
 class LayoutPictureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // No print service: the dialog draws its stand-in A4 page at once.
-        setenv("CUPS_SERVER", "/nonexistent/estampor-cups.sock", 1);
         setenv("TZ", "UTC", 1);
         platform::Services services =
             test::ServicesWithBoxes([](const platform::BoxRecord&) { return true; });
+        // No print service: the dialog draws its stand-in A4 page at once.
+        services.Print = test::SilentPrintService();
         services.Session.Now = [] { return kMayDay; };
         services.Session.UserName = [] { return std::string("usager1"); };
         services.Session.HostName = [] { return std::string("POSTE1"); };

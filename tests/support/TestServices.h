@@ -3,14 +3,18 @@
 // service it fakes or takes from the system; ServicesWithBoxes is the system's own with the
 // message boxes answered by the test instead of a person.
 
+#include "platform/PrintSystem.h"
 #include "platform/Services.h"
 
 #include <QByteArray>
+#include <QPrinter>
 #include <QRect>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -26,9 +30,32 @@ class DecliningGrabber final : public platform::DesktopGrabber {
     bool Pending() const override { return false; }
 };
 
+// A print service that never answers, as when the scheduler is down: every question is refused
+// at once in the program's own words, so no printer object is made and no job runs.
+inline platform::PrintService SilentPrintService() {
+    const auto silence = [](const QString& queue = {}) {
+        return std::runtime_error(platform::PrintSystemSilenceText(queue).toStdString());
+    };
+    platform::PrintService p;
+    p.Answers = [](std::chrono::milliseconds) { return false; };
+    p.Require = [silence](const QString& queue, std::chrono::milliseconds) { throw silence(queue); };
+    p.MakeDefault = [silence](std::chrono::milliseconds) -> std::unique_ptr<QPrinter> { throw silence(); };
+    p.Prepare = [silence](std::unique_ptr<QPrinter>&, const platform::PrinterService&, bool,
+                          std::chrono::milliseconds) { throw silence(); };
+    p.LookUp = [silence](const QString&,
+                         const platform::PrinterService&) -> platform::PrintService::TakePrinter {
+        return [silence](std::chrono::milliseconds) -> std::unique_ptr<QPrinter> { throw silence(); };
+    };
+    p.Run = [silence](QPrinter&, const PrintRequest&, const platform::JobSubmission&) -> PrintLayout {
+        throw silence();
+    };
+    p.Describe = [silence](QPrinter&, bool) -> platform::PageDescription { throw silence(); };
+    return p;
+}
+
 // Every service doing nothing: each box answered "no", nothing on the clipboard or the
 // taskbar, every grab declined, no file read or written (the settings are the defaults), no tray, no printer,
-// no desktop folder, a clock at zero and a session without names.
+// a print service that does not answer, no desktop folder, a clock at zero and a session without names.
 inline platform::Services QuietServices() {
     platform::Services s;
     s.MakeDesktopGrabber = [] { return std::make_unique<DecliningGrabber>(); };
@@ -45,8 +72,10 @@ inline platform::Services QuietServices() {
     s.Printers.Installed = [] { return QStringList(); };
     s.Printers.Default = [] { return QString(); };
     s.Printers.SetupDialog = [](QPrinter&, QWidget*) { return false; };
+    s.Print = SilentPrintService();
     s.Desktop.Folder = [] { return QString(); };
     s.Desktop.DataFolders = [] { return QStringList(); };
+    s.Desktop.InstalledPrograms = [] { return QStringList(); };
     s.Desktop.OpenUrl = [](const QUrl&) { return false; };
     s.Desktop.WriteLauncher = [](const QString&, const QString&, const QString&) {};
     s.Session.Now = [] { return std::time_t{0}; };
