@@ -117,7 +117,7 @@ TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
     ExpectOnClipboard(cropped);
     EXPECT_FALSE(window_->Preview()->MarkReady) << "the repaint after the crop cancels the mark";
 
-    // A second CropButton without a new mark does nothing.
+    // A second crop without a new mark does nothing.
     const auto afterFirst = state_.Image.CapturedImage();
     PutMarkerOnClipboard();
     Run(&MainWindow::CropCommand);
