@@ -32,18 +32,22 @@ constexpr int kActivationGraceMs = 1000;
 MainWindow::MainWindow(AppState& state, platform::Services services, QWidget* parent)
     : QWidget(parent), state_(state), services_(std::move(services)), boxes_(services_.MessageBoxes) {
     resize(520, 318);
-    Shown = new ShownSize(*this, [this] {
+    shown_ = new ShownSize(*this, [this] {
         LayOutContents();
-        PlaceNotice(*this);
+        PlaceNotice();
     });
     // Frame, colours and fonts come with the toolbar.
     BuildToolbar();
     BuildKeyboard();
     setWindowIcon(platform::ApplicationIcon());
-    StartupShowTimer = new QTimer(this);
-    StartupShowTimer->setSingleShot(true);
-    StartupShowTimer->setInterval(4000);
-    connect(StartupShowTimer, &QTimer::timeout, this, [this] { StartupShowEnded(); });
+    startupShowTimer_ = new QTimer(this);
+    startupShowTimer_->setObjectName(QStringLiteral("StartupShowTimer"));
+    startupShowTimer_->setSingleShot(true);
+    startupShowTimer_->setInterval(4000);
+    connect(startupShowTimer_, &QTimer::timeout, this, [this] {
+        StartupShowEnded();
+        emit StartupShowOver();
+    });
     AddUndoShortcuts();
     // Created disabled: the start-up show takes no input until StartupShowEnded.
     setEnabled(false);
@@ -55,8 +59,8 @@ MainWindow::MainWindow(AppState& state, platform::Services services, QWidget* pa
         } else if (change == ImageStore::Change::Discarded) {
             services_.Clipboard.Release();
         }
-        if (PreviewArea != nullptr) {
-            PreviewArea->DropScaledPicture();
+        if (previewArea_ != nullptr) {
+            previewArea_->DropScaledPicture();
         }
     });
 }
@@ -78,36 +82,42 @@ void MainWindow::RunCommand(const std::function<void()>& command) {
 void MainWindow::Initialise() {
     RunCommand([this] {
         services_.Clipboard.Clear();
-        PreviewArea->MarkReady = false;
+        previewArea_->MarkReady = false;
         LoadSettings();
-        TrayIcon = new QSystemTrayIcon(platform::ApplicationIcon(), this);
-        connect(TrayIcon, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
-        const bool trayMenu = AttachTrayMenu();
-        TrayIcon->show();
-        NoNotificationArea = !services_.TrayAvailable();
-        if (NoNotificationArea) {
-            // Said once, in the window itself: there is no icon to bring the window back.
-            noTrayNotice_ = new QLabel(
-                QStringLiteral(
-                    "Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte. Pour "
-                    "capturer l'écran, cliquez sur « Capturer l'écran » (la fenêtre s'efface le temps "
-                    "de la capture) ou lancez « estampor --capture »."),
-                this);
-            noTrayNotice_->setAutoFillBackground(true);
-            AddGrabToNotice();
-            noTrayNotice_->show();
-            // The preview now ends above the notice, and the window grows by it.
-            LayOutContents();
-            PlaceNotice(*this);
-        }
-        DescribeTrayAndNotice(trayMenu);
+        ShowTrayIcon();
         QCoreApplication::processEvents();
         state_.Image.Discard();
     });
     // While the start-up show lasts: what the first press needs is made ready now, so that it
     // is as quick as the next ones.
     QTimer::singleShot(0, this, [this] { WarmUp(); });
+}
+
+void MainWindow::ShowTrayIcon() {
+    if (tray_ != nullptr) {
+        return;
+    }
+    tray_ = new QSystemTrayIcon(platform::ApplicationIcon(), this);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { TrayIconMessage(reason); });
+    const bool trayMenu = AttachTrayMenu();
+    tray_->show();
+    noNotificationArea_ = !services_.TrayAvailable();
+    if (noNotificationArea_) {
+        // Said once, in the window itself: there is no icon to bring the window back.
+        noTrayNotice_ = new QLabel(
+            QStringLiteral("Ce bureau n'a pas de zone de notification : la fenêtre reste ouverte. Pour "
+                           "capturer l'écran, cliquez sur « Capturer l'écran » (la fenêtre s'efface le temps "
+                           "de la capture) ou lancez « estampor --capture »."),
+            this);
+        noTrayNotice_->setAutoFillBackground(true);
+        AddGrabToNotice();
+        noTrayNotice_->show();
+        // The preview now ends above the notice, and the window grows by it.
+        LayOutContents();
+        PlaceNotice();
+    }
+    DescribeTrayAndNotice(trayMenu);
 }
 
 void MainWindow::WarmUp() {
@@ -121,20 +131,20 @@ void MainWindow::WarmUp() {
         grabber_.reset();
     }
     services_.Clipboard.Warm();
-    PreviewArea->WarmScaling();
+    previewArea_->WarmScaling();
 }
 
 void MainWindow::Activated() {
     // Enabling a running timer does not restart it.
-    if (!StartupShowTimer->isActive()) {
-        StartupShowTimer->start();
+    if (!startupShowTimer_->isActive()) {
+        startupShowTimer_->start();
     }
 }
 
 void MainWindow::StartupShowEnded() {
-    StartupShowTimer->stop();
+    startupShowTimer_->stop();
     setEnabled(true);
-    if (NoNotificationArea) {
+    if (noNotificationArea_) {
         // Hiding would leave the program unreachable; the notice says why it stays.
         return;
     }
@@ -172,10 +182,10 @@ bool MainWindow::OrderlyClose() {
     // A grab still waiting for its answer is dropped: the answer must not show the window.
     grabber_.reset();
     state_.Image.Discard();
-    if (TrayIcon != nullptr) {
-        TrayIcon->hide();
-        delete TrayIcon;
-        TrayIcon = nullptr;
+    if (tray_ != nullptr) {
+        tray_->hide();
+        delete tray_;
+        tray_ = nullptr;
     }
     return true;
 }
@@ -212,14 +222,14 @@ void MainWindow::LoadSettings() {
         SelectRememberedPrinter();
     }
     ApplyStayOnTop();
-    QToolButton* orientation = loaded.Paysage ? LandscapeButton : PortraitButton;
+    QToolButton* orientation = loaded.Paysage ? landscapeButton_ : portraitButton_;
     if (orientation != nullptr) {
         orientation->setChecked(true);
     }
 }
 
 void MainWindow::SaveSettings() {
-    const bool landscape = LandscapeButton != nullptr ? LandscapeButton->isChecked() : landscapeLoaded_;
+    const bool landscape = landscapeButton_ != nullptr ? landscapeButton_->isChecked() : landscapeLoaded_;
     services_.SettingsFile.Write(services_.SettingsFile.Path(), state_.Settings, landscape);
 }
 
@@ -233,57 +243,6 @@ void MainWindow::ApplyStayOnTop() {
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (wasVisible) {
         show();
-    }
-}
-
-void MainWindow::CaptureDesktop() {
-    // A grab answered later (a screenshot portal) is asked for once.
-    if (grabber_ && grabber_->Pending()) {
-        return;
-    }
-    // Bring the program to the front; a hidden window stays hidden.
-    if (isVisible() && isEnabled()) {
-        raise();
-        activateWindow();
-    }
-    if (!grabber_) {
-        grabber_ = services_.MakeDesktopGrabber();
-    }
-    // The old picture goes first; but a grab that answers later (a portal, which the user
-    // or the desktop may refuse) keeps it until the new one is there.
-    if (!grabber_->AnswersLater()) {
-        state_.Image.Discard();
-    }
-    // The whole virtual desktop; the picture or the error comes on the GUI thread, now or
-    // later.
-    grabber_->Request(services_.DesktopRect(), [this](platform::GrabOutcome outcome) {
-        RunCommand([&] { GrabArrived(std::move(outcome)); });
-        emit GrabAnswered();
-    });
-}
-
-void MainWindow::GrabArrived(platform::GrabOutcome outcome) {
-    switch (outcome.kind) {
-    case platform::GrabOutcome::Kind::Cancelled:
-        return;
-    case platform::GrabOutcome::Kind::Failed:
-        // Never a black picture passed off as a grab: the reason is shown.
-        throw std::runtime_error(outcome.error.toStdString());
-    case platform::GrabOutcome::Kind::Picture:
-        break;
-    }
-    // The picture is the whole desktop in the display's own pixels (the compositor's, on
-    // Wayland), so its size is the desktop's.
-    const ReferenceSize reference =
-        ReferenceSize::OfDesktop(outcome.picture.Width(), outcome.picture.Height());
-    // Replacing frees any old picture, publishes the new one and sets HasImage.
-    state_.Image.Replace(std::make_shared<Bitmap24>(std::move(outcome.picture)), reference);
-    // Show the window and the new picture.
-    show();
-    RepaintPreview();
-    // Print at once when the settings ask for it.
-    if (state_.Settings.Imprime_Directement && PrintButton != nullptr) {
-        PrintButton->click();
     }
 }
 
@@ -301,16 +260,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     LayOutContents();
-    PlaceNotice(*this);
+    PlaceNotice();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     // Before the window is mapped: the window manager reads the taskbar hint at map time.
-    services_.SkipTaskbar(*this, !NoNotificationArea);
+    services_.SkipTaskbar(*this, !noNotificationArea_);
     // Tiling window managers float the window where it can ask for it; elsewhere (or when
     // the user tiles it) its contents fit the size it is given.
     platform::AskTilingManagerToFloat(*this);
-    Shown->Follow();
+    shown_->Follow();
     if (!shownOnce_) {
         shownOnce_ = true;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -54,6 +54,9 @@ class MainWindow : public QWidget {
 
     // --- start-up, tray, close (MainWindow.cpp) ---
     void Initialise();
+    // Part of Initialise: puts the icon in the notification area, once; where the services say
+    // the desktop has none, the notice at the window's foot offers the grab instead.
+    void ShowTrayIcon();
     void Activated();
     void StartupShowEnded();
     void TrayIconMessage(QSystemTrayIcon::ActivationReason reason);
@@ -62,7 +65,8 @@ class MainWindow : public QWidget {
     void LoadSettings();
     void SaveSettings(); // throws std::runtime_error("Impossible d'écrire dans ...")
     void ApplyStayOnTop();
-    // The grab is asked for; the rest runs in GrabArrived when the picture comes.
+    // The grab is asked for; the rest runs in GrabArrived when the picture comes
+    // (MainWindowGrab.cpp).
     void CaptureDesktop();
     // When the grabber answers: the picture replaces the old one; a cancelled
     // or failed grab leaves the old one as it was.
@@ -74,21 +78,35 @@ class MainWindow : public QWidget {
     // any more. Returns whether the settings are saved.
     bool SessionEnding();
 
-    // True when the desktop has no notification area: the start-up show leaves the window
-    // visible and the hide command minimises it instead, so the program stays reachable.
-    bool NoNotificationArea = false;
+    // Where the desktop has no notification area, the start-up show leaves the window visible
+    // and the hide command minimises it instead, so the program stays reachable. Decided by
+    // ShowTrayIcon from the services' TrayAvailable.
+    bool HasNotificationArea() const { return !noNotificationArea_; }
+    // The icon in the notification area, made by ShowTrayIcon; null before it and after the close.
+    QSystemTrayIcon* Tray() const { return tray_; }
     // The notice at the window's foot where there is no notification area; null elsewhere.
     QLabel* NoTrayNotice() const { return noTrayNotice_; }
-    // The size the window manager really gave the window, which the contents are laid out in.
-    ShownSize* Shown = nullptr;
+    // The height the window manager really gave the window, which the contents are laid out in.
+    int ShownHeight() const;
+    // The preview of the picture, between the toolbar and the foot.
+    PreviewBox* Preview() const { return previewArea_; }
+
+    // --- the grab from the program's other entries (MainWindowGrab.cpp): the tray's menu, the
+    // notice's command and the requests of later starts; the tray's right press goes through
+    // TrayIconMessage ---
+    // The grab a later start asks for (--capture): as a right press where the tray can bring the
+    // window back; where there is no tray the window is always visible, so it steps aside first.
+    void StartRequestedGrab();
 
     // --- window commands (MainWindowFrame.cpp) ---
     void LayOutContents();
+    // Places the toolbar panels and the preview in the window's current client area, as shown.
+    void PlaceToolbarAndPreview();
     void HideCommand();
     void EnlargeCommand();
     void CloseCommand();
 
-    // --- preview and marking (MainWindowPreview.cpp): PreviewArea holds the drawing, its
+    // --- preview and marking (MainWindowPreview.cpp): the preview holds the drawing, its
     // geometry and the mark; these are the window's entries to it ---
     PreviewBox::Content PreviewContent() const;
     void PaintPreview(QPainter& canvas);
@@ -110,8 +128,8 @@ class MainWindow : public QWidget {
     void Reduce66Command();
     void Reduce50Command();
     // One edit back (Ctrl+Z) or forward again (Ctrl+Shift+Z, Ctrl+Y); a new grab starts afresh.
-    void AnnulerClick();
-    void RetablirClick();
+    void UndoCommand();
+    void RedoCommand();
     void AddUndoShortcuts();
 
     // --- print job (MainWindowPrint.cpp) ---
@@ -164,39 +182,9 @@ class MainWindow : public QWidget {
     // in a message box and the program goes on.
     void RunCommand(const std::function<void()>& command);
 
-    // Controls.
-    FillPanel* ToolbarPanel = nullptr;
-    FillPanel* WindowButtonsPanel = nullptr;
-    PreviewBox* PreviewArea = nullptr;
-    QToolButton* PrinterSetupButton = nullptr;
-    QToolButton* NegativeButton = nullptr;
-    QToolButton* GreyButton = nullptr;
-    QToolButton* PrintButton = nullptr;
-    QToolButton* PrintPreviewButton = nullptr;
-    QToolButton* SaveButton = nullptr;
-    QToolButton* DesktopShortcutButton = nullptr;
-    QToolButton* HelpButton = nullptr;
-    QToolButton* PortraitButton = nullptr;
-    QToolButton* LandscapeButton = nullptr;
-    QToolButton* CropButton = nullptr;
-    QToolButton* CustomSizeButton = nullptr;
-    QToolButton* FullPageButton = nullptr;
-    QToolButton* ToScaleButton = nullptr;
-    QToolButton* Reduce75Button = nullptr;
-    QToolButton* Reduce66Button = nullptr;
-    QToolButton* Reduce50Button = nullptr;
-    QToolButton* HideButton = nullptr;
-    QToolButton* EnlargeButton = nullptr;
-    QToolButton* CloseButton = nullptr;
-    QToolButton* ConfigurationButton = nullptr;
-    QButtonGroup* OrientationGroup = nullptr;
-    QButtonGroup* ScaleGroup = nullptr;
-    QTimer* StartupShowTimer = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
-    // The save dialog's initial folder; it lives as long as the window, as the dialog would.
-    QString SaveDialogInitialDir;
-
   signals:
+    // The start-up show has ended (its timer ran out): requests that waited for it may run.
+    void StartupShowOver();
     // A grab asked for by CaptureDesktop has answered (picture, cancel or failure), after its
     // steps have run.
     void GrabAnswered();
@@ -224,9 +212,60 @@ class MainWindow : public QWidget {
     // The print preview from the tray menu, over the window (shown for it when hidden).
     void ShowPrintPreviewOverWindow();
 
+    // Grabs as a right press on the tray icon does (a visible window is part of the picture).
+    void StartGrab();
+    // Grabs without the window in the picture: a visible window is hidden first, the grab waits
+    // until the display no longer shows it, and the window comes back with the picture (or as it
+    // was, when the grab fails).
+    void StartGrabWithoutWindow();
+    // The strip at the window's foot that the preview leaves free: the no-tray notice and its
+    // margins, or nothing.
+    int NoticeFootHeight() const;
+    // Puts the no-tray notice at the foot of the window as shown.
+    void PlaceNotice();
+
     AppState& state_;
     platform::Services services_;
     QString caption_;
+
+    // Controls, made by BuildToolbar. Each one's object name is its role (PrinterSetupButton,
+    // ToolbarPanel, PreviewArea…): that is how tests and accessibility tools find them.
+    FillPanel* toolbarPanel_ = nullptr;
+    FillPanel* windowButtonsPanel_ = nullptr;
+    PreviewBox* previewArea_ = nullptr;
+    QToolButton* printerSetupButton_ = nullptr;
+    QToolButton* negativeButton_ = nullptr;
+    QToolButton* greyButton_ = nullptr;
+    QToolButton* printButton_ = nullptr;
+    QToolButton* printPreviewButton_ = nullptr;
+    QToolButton* saveButton_ = nullptr;
+    QToolButton* desktopShortcutButton_ = nullptr;
+    QToolButton* helpButton_ = nullptr;
+    QToolButton* portraitButton_ = nullptr;
+    QToolButton* landscapeButton_ = nullptr;
+    QToolButton* cropButton_ = nullptr;
+    QToolButton* customSizeButton_ = nullptr;
+    QToolButton* fullPageButton_ = nullptr;
+    QToolButton* toScaleButton_ = nullptr;
+    QToolButton* reduce75Button_ = nullptr;
+    QToolButton* reduce66Button_ = nullptr;
+    QToolButton* reduce50Button_ = nullptr;
+    QToolButton* hideButton_ = nullptr;
+    QToolButton* enlargeButton_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+    QToolButton* configurationButton_ = nullptr;
+    QButtonGroup* orientationGroup_ = nullptr;
+    QButtonGroup* scaleGroup_ = nullptr;
+    // Object name "StartupShowTimer".
+    QTimer* startupShowTimer_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool noNotificationArea_ = false;
+    ShownSize* shown_ = nullptr;
+    // The save dialog's initial folder; it lives as long as the window, as the dialog would.
+    QString saveDialogInitialDir_;
+    // Set while the window waits to leave the screen for a grab, so that a second request does
+    // not start a second wait.
+    bool waitingToLeaveScreen_ = false;
     QLabel* noTrayNotice_ = nullptr;
     platform::Boxes boxes_;
     int imageFollower_ = -1;
@@ -248,13 +287,5 @@ class MainWindow : public QWidget {
     // Asks the print service, then readies the printer for a job or the setup dialog.
     void ReadyPrinter(bool mustBeListed);
 };
-
-// Places the toolbar panels and the preview in the window's current client area, as shown.
-void LayoutMainWindow(MainWindow& window);
-// The strip at the window's foot that the preview leaves free: the no-tray notice and its
-// margins, or nothing.
-int NoticeFootHeight(const MainWindow& window);
-// Puts the no-tray notice at the foot of the window as shown.
-void PlaceNotice(MainWindow& window);
 
 } // namespace estampor

@@ -54,7 +54,7 @@ void Reduce(MainWindow& window, Reduction reduction) {
 } // namespace
 
 void MainWindow::CropCommand() {
-    const PreviewBox& preview = *PreviewArea;
+    const PreviewBox& preview = *previewArea_;
     if (!preview.MarkReady) {
         return;
     }
@@ -84,13 +84,13 @@ void MainWindow::GreyCommand() {
 
 // Undo and redo give each edit's picture back as the edit left the clipboard: a crop or a
 // reduction undone or redone publishes the picture it brings, a negative or a grey does not.
-void MainWindow::AnnulerClick() {
+void MainWindow::UndoCommand() {
     if (state_.Image.Undo([this](const Bitmap24& picture) { services_.Clipboard.Keep(picture); })) {
         RepaintPreview();
     }
 }
 
-void MainWindow::RetablirClick() {
+void MainWindow::RedoCommand() {
     if (state_.Image.Redo([this](const Bitmap24& picture) { services_.Clipboard.Keep(picture); })) {
         RepaintPreview();
     }
@@ -102,9 +102,9 @@ void MainWindow::AddUndoShortcuts() {
         connect(shortcut, &QShortcut::activated, this,
                 [this, command] { RunCommand([this, command] { (this->*command)(); }); });
     };
-    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), &MainWindow::AnnulerClick);
-    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &MainWindow::RetablirClick);
-    bind(QKeySequence(Qt::CTRL | Qt::Key_Y), &MainWindow::RetablirClick);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), &MainWindow::UndoCommand);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &MainWindow::RedoCommand);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Y), &MainWindow::RedoCommand);
 }
 
 void MainWindow::Reduce75Command() {

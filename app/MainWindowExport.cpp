@@ -113,7 +113,7 @@ void MainWindow::SaveCommand() {
     }
     SettingsRecord& settings = state_.Settings;
     if (IsOrdinaryWritableFolder(settings.Repertoire_de_base)) {
-        SaveDialogInitialDir = settings.Repertoire_de_base;
+        saveDialogInitialDir_ = settings.Repertoire_de_base;
     }
     const QString stem = CurrentNameStem(settings.Compteur_Fichiers, services_.Session);
     ShowCaption(stem);
@@ -122,7 +122,7 @@ void MainWindow::SaveCommand() {
         QStringLiteral("Enregistre l'image sous..."),
         {QStringLiteral("Image (*.jpg)"), QStringLiteral("Image PNG (*.png)")},
         {QStringLiteral("jpg"), QStringLiteral("png")},
-        SaveDialogInitialDir,
+        saveDialogInitialDir_,
         QStringLiteral("im") + stem + QStringLiteral(".jpg"),
     };
     const std::optional<platform::SaveDialogChoice> chosen = services_.SaveDialog(this, request);

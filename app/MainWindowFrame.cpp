@@ -26,7 +26,7 @@ QRect VirtualDesktop() {
 } // namespace
 
 void MainWindow::LayOutContents() {
-    if (ToolbarPanel == nullptr) {
+    if (toolbarPanel_ == nullptr) {
         return;
     }
     // The minimum applies to the framed window. The frame is asked of the native window:
@@ -42,21 +42,21 @@ void MainWindow::LayOutContents() {
                            std::max(0, kMinimumWindowHeight - frame.top() - frame.bottom()));
         }
     }
-    LayoutMainWindow(*this);
+    PlaceToolbarAndPreview();
     const QRect desktop = VirtualDesktop();
     // The notice at the foot counts with the toolbar: the preview between them keeps the
     // desktop's proportions.
-    const int height = ResizedClientHeight(width(), ToolbarPanel->height() + NoticeFootHeight(*this),
+    const int height = ResizedClientHeight(width(), toolbarPanel_->height() + NoticeFootHeight(),
                                            desktop.width(), desktop.height());
     // A window manager that keeps the window at its own size (a tiling one) is not asked
     // without end; the contents then fit what it gave.
     const QSize wanted(width(), height);
-    if (height != this->height() && Shown->MayAsk(wanted)) {
-        Shown->Asked(wanted);
+    if (height != this->height() && shown_->MayAsk(wanted)) {
+        shown_->Asked(wanted);
         resize(width(), height);
         // While the window is being shown the new size takes effect without a second
         // resize event; lay out for it now.
-        LayoutMainWindow(*this);
+        PlaceToolbarAndPreview();
     }
 }
 
@@ -65,26 +65,29 @@ namespace {
 constexpr int kNoticeMargin = 4;
 } // namespace
 
-int NoticeFootHeight(const MainWindow& window) {
-    if (window.NoTrayNotice() == nullptr || window.NoTrayNotice()->isHidden()) {
+int MainWindow::NoticeFootHeight() const {
+    if (noTrayNotice_ == nullptr || noTrayNotice_->isHidden()) {
         return 0;
     }
-    return window.NoTrayNotice()->height() + 2 * kNoticeMargin;
+    return noTrayNotice_->height() + 2 * kNoticeMargin;
 }
 
-void PlaceNotice(MainWindow& window) {
-    if (window.NoTrayNotice() == nullptr) {
+void MainWindow::PlaceNotice() {
+    if (noTrayNotice_ == nullptr) {
         return;
     }
     // At the foot of what is on the screen: below it the window manager shows nothing.
-    window.NoTrayNotice()->move(kNoticeMargin,
-                                window.Shown->Height() - window.NoTrayNotice()->height() - kNoticeMargin);
-    window.NoTrayNotice()->raise();
+    noTrayNotice_->move(kNoticeMargin, shown_->Height() - noTrayNotice_->height() - kNoticeMargin);
+    noTrayNotice_->raise();
+}
+
+int MainWindow::ShownHeight() const {
+    return shown_->Height();
 }
 
 void MainWindow::HideCommand() {
     // Without a notification area a hidden window could never be shown again.
-    if (NoNotificationArea) {
+    if (noNotificationArea_) {
         showMinimized();
     } else {
         hide();
@@ -92,7 +95,7 @@ void MainWindow::HideCommand() {
 }
 
 void MainWindow::EnlargeCommand() {
-    const int b = ToolbarPanel->height();
+    const int b = toolbarPanel_->height();
     // The desktop's own top-left corner: with a monitor left of or above the primary one the
     // window then spans the desktop as the preview does.
     const QRect desktop = VirtualDesktop();

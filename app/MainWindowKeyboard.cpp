@@ -24,35 +24,6 @@ struct KeyRow {
     QKeySequence key; // empty: reached by Tab only
 };
 
-// In reading order: the first row, the window buttons above the configuration, the second
-// row, the configuration. Tab follows this order and ends on the preview.
-const KeyRow kKeyRows[] = {
-    {&MainWindow::PrinterSetupButton, "Imprimante", {}},
-    {&MainWindow::NegativeButton, "Négatif", QKeySequence(Qt::CTRL | Qt::Key_I)},
-    {&MainWindow::GreyButton, "Noir et blanc", QKeySequence(Qt::CTRL | Qt::Key_G)},
-    {&MainWindow::PrintButton, "Imprimer", QKeySequence(Qt::CTRL | Qt::Key_P)},
-    {&MainWindow::SaveButton, "Enregistrer", QKeySequence(Qt::CTRL | Qt::Key_S)},
-    {&MainWindow::DesktopShortcutButton, "Raccourci sur le bureau", {}},
-    {&MainWindow::HelpButton, "Aide", QKeySequence(Qt::Key_F1)},
-    {&MainWindow::PrintPreviewButton, "Aperçu avant impression",
-     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
-    {&MainWindow::HideButton, "Cacher", {}},
-    {&MainWindow::EnlargeButton, "Agrandir", {}},
-    {&MainWindow::CloseButton, "Fermer", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-    {&MainWindow::PortraitButton, "Portrait", {}},
-    {&MainWindow::LandscapeButton, "Paysage", {}},
-    // Ctrl+X cuts everywhere else; cropping to a selection is Ctrl+Shift+X in the usual
-    // picture editors.
-    {&MainWindow::CropButton, "Recadrer", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X)},
-    {&MainWindow::CustomSizeButton, "Dimension personnalisée", {}},
-    {&MainWindow::FullPageButton, "Pleine page", {}},
-    {&MainWindow::ToScaleButton, "À l'échelle de l'écran", {}},
-    {&MainWindow::Reduce75Button, "Réduction à 75 %", QKeySequence(Qt::CTRL | Qt::Key_1)},
-    {&MainWindow::Reduce66Button, "Réduction à 66 %", QKeySequence(Qt::CTRL | Qt::Key_2)},
-    {&MainWindow::Reduce50Button, "Réduction à 50 %", QKeySequence(Qt::CTRL | Qt::Key_3)},
-    {&MainWindow::ConfigurationButton, "Configuration", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
-};
-
 // A hint read aloud: one line, without the breaks placed for the hint box.
 QString OneLine(const QString& text) {
     return text.simplified();
@@ -83,6 +54,34 @@ class ReturnPresses : public QObject {
 } // namespace
 
 void MainWindow::BuildKeyboard() {
+    // In reading order: the first row, the window buttons above the configuration, the second
+    // row, the configuration. Tab follows this order and ends on the preview.
+    static const KeyRow kKeyRows[] = {
+        {&MainWindow::printerSetupButton_, "Imprimante", {}},
+        {&MainWindow::negativeButton_, "Négatif", QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {&MainWindow::greyButton_, "Noir et blanc", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {&MainWindow::printButton_, "Imprimer", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {&MainWindow::saveButton_, "Enregistrer", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {&MainWindow::desktopShortcutButton_, "Raccourci sur le bureau", {}},
+        {&MainWindow::helpButton_, "Aide", QKeySequence(Qt::Key_F1)},
+        {&MainWindow::printPreviewButton_, "Aperçu avant impression",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+        {&MainWindow::hideButton_, "Cacher", {}},
+        {&MainWindow::enlargeButton_, "Agrandir", {}},
+        {&MainWindow::closeButton_, "Fermer", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {&MainWindow::portraitButton_, "Portrait", {}},
+        {&MainWindow::landscapeButton_, "Paysage", {}},
+        // Ctrl+X cuts everywhere else; cropping to a selection is Ctrl+Shift+X in the usual
+        // picture editors.
+        {&MainWindow::cropButton_, "Recadrer", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X)},
+        {&MainWindow::customSizeButton_, "Dimension personnalisée", {}},
+        {&MainWindow::fullPageButton_, "Pleine page", {}},
+        {&MainWindow::toScaleButton_, "À l'échelle de l'écran", {}},
+        {&MainWindow::reduce75Button_, "Réduction à 75 %", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {&MainWindow::reduce66Button_, "Réduction à 66 %", QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {&MainWindow::reduce50Button_, "Réduction à 50 %", QKeySequence(Qt::CTRL | Qt::Key_3)},
+        {&MainWindow::configurationButton_, "Configuration", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+    };
     auto* returns = new ReturnPresses(this);
     QWidget* previous = nullptr;
     for (const KeyRow& row : kKeyRows) {
@@ -100,13 +99,13 @@ void MainWindow::BuildKeyboard() {
         }
         previous = button;
     }
-    setTabOrder(previous, PreviewArea);
+    setTabOrder(previous, previewArea_);
 
-    PreviewArea->setAccessibleName(QStringLiteral("Aperçu de l'image"));
-    PreviewArea->setAccessibleDescription(
+    previewArea_->setAccessibleName(QStringLiteral("Aperçu de l'image"));
+    previewArea_->setAccessibleDescription(
         QStringLiteral("Flèches : déplacer la zone marquée ; Ctrl et flèches : la redimensionner ; "
                        "Maj pour de plus grands pas ; Entrée : conserver seulement la zone marquée"));
-    connect(PreviewArea, &PreviewBox::ZoneConfirmed, this, [this] { CropButton->animateClick(); });
+    connect(previewArea_, &PreviewBox::ZoneConfirmed, this, [this] { cropButton_->animateClick(); });
 
     auto* copy = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this);
     connect(copy, &QShortcut::activated, this, [this] { RunCommand([this] { CopyPicture(); }); });
@@ -122,19 +121,18 @@ void MainWindow::CopyPicture() {
 
 void MainWindow::HideFromKeyboard() {
     // Without a notification area nothing could bring a hidden window back.
-    if (!NoNotificationArea) {
+    if (!noNotificationArea_) {
         hide();
     }
 }
 
 void MainWindow::DescribeTrayAndNotice(bool trayMenu) {
-    if (TrayIcon != nullptr) {
-        ReadTrayIconAloud(TrayIcon);
-        TrayIcon->setToolTip(trayMenu
-                                 ? QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
-                                                  "Clic droit : capturer l'écran ou ouvrir le menu")
-                                 : QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
-                                                  "Clic droit : capturer l'écran"));
+    if (tray_ != nullptr) {
+        ReadTrayIconAloud(tray_);
+        tray_->setToolTip(trayMenu ? QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
+                                                    "Clic droit : capturer l'écran ou ouvrir le menu")
+                                   : QStringLiteral("Estampor\nClic gauche : afficher ou cacher la fenêtre\n"
+                                                    "Clic droit : capturer l'écran"));
     }
     if (noTrayNotice_ != nullptr) {
         noTrayNotice_->setAccessibleName(QStringLiteral("Pas de zone de notification"));
@@ -143,7 +141,7 @@ void MainWindow::DescribeTrayAndNotice(bool trayMenu) {
             grab->setAccessibleDescription(
                 QStringLiteral("Capture tout l'écran ; la fenêtre s'efface le temps de la capture"));
             // At the foot of the window: the last stop, after the preview.
-            setTabOrder(PreviewArea, grab);
+            setTabOrder(previewArea_, grab);
         }
     }
 }

@@ -12,44 +12,44 @@ PreviewBox::Content MainWindow::PreviewContent() const {
     PreviewBox::Content content;
     content.Picture = state_.Image.CapturedImage();
     content.Reference = state_.Image.Reference();
-    content.ScreenProportional = ToScaleButton != nullptr && ToScaleButton->isChecked();
+    content.ScreenProportional = toScaleButton_ != nullptr && toScaleButton_->isChecked();
     content.Caption = caption_;
     return content;
 }
 
 void MainWindow::PaintPreview(QPainter& canvas) {
-    PreviewArea->Paint(canvas);
+    previewArea_->Paint(canvas);
 }
 
 void MainWindow::PreviewMouseDown(int x, int y) {
-    PreviewArea->MouseDown(x, y);
+    previewArea_->MouseDown(x, y);
 }
 
 void MainWindow::PreviewMouseMove(int x, int y) {
-    PreviewArea->MouseMove(x, y);
+    previewArea_->MouseMove(x, y);
 }
 
 void MainWindow::PreviewMouseUp(int x, int y) {
-    PreviewArea->MouseUp(x, y);
+    previewArea_->MouseUp(x, y);
 }
 
 void MainWindow::DrawMarkRectangle(QPoint start, QPoint end, PenMode mode) {
-    PreviewArea->DrawMarkRectangle(start, end, mode);
+    previewArea_->DrawMarkRectangle(start, end, mode);
 }
 
 void MainWindow::ToScaleCommand() {
-    LayoutMainWindow(*this);
-    PreviewArea->RepaintNow(false);
+    PlaceToolbarAndPreview();
+    previewArea_->RepaintNow(false);
 }
 
 void MainWindow::FullPageCommand() {
-    LayoutMainWindow(*this);
-    PreviewArea->RepaintNow(false);
+    PlaceToolbarAndPreview();
+    previewArea_->RepaintNow(false);
 }
 
 void MainWindow::RepaintPreview() {
-    LayoutMainWindow(*this);
-    PreviewArea->RepaintNow(true);
+    PlaceToolbarAndPreview();
+    previewArea_->RepaintNow(true);
 }
 
 } // namespace estampor

@@ -85,10 +85,10 @@ PrintRequest MainWindow::PrintRequestFor(std::shared_ptr<const Bitmap24> image,
     PrintRequest request;
     request.Image = std::move(image);
     request.Reference = state_.Image.Reference();
-    request.Mode = IsDown(CustomSizeButton) ? ScaleMode::CustomSize
-                   : IsDown(FullPageButton) ? ScaleMode::FullPage
-                                            : ScaleMode::ToScale;
-    request.Landscape = IsDown(LandscapeButton);
+    request.Mode = IsDown(customSizeButton_) ? ScaleMode::CustomSize
+                   : IsDown(fullPageButton_) ? ScaleMode::FullPage
+                                             : ScaleMode::ToScale;
+    request.Landscape = IsDown(landscapeButton_);
     request.Layout = {s.Largeur.toStdString(), s.Hauteur.toStdString(), s.Unites, s.Position_Impression,
                       s.Legende};
     request.FooterText = std::move(footerText);
@@ -105,7 +105,7 @@ void MainWindow::PrintCommand() {
     }
     // A custom size that is not a positive number (a hand-edited settings file) would print a
     // blank page: refused in the words of the dimension dialog.
-    if (IsDown(CustomSizeButton)) {
+    if (IsDown(customSizeButton_)) {
         for (const auto& [name, text] : {std::pair{"largeur", &state_.Settings.Largeur},
                                          std::pair{"hauteur", &state_.Settings.Hauteur}}) {
             if (const std::string problem = CustomSizeProblem(name, text->toStdString()); !problem.empty()) {
@@ -134,8 +134,8 @@ void MainWindow::PrintCommand() {
     // window stay so that nothing is lost, and the error reaches the general report.
     services_.Print.Run(Printer(), PrintRequestFor(image, std::move(footerText)), PrintSubmission);
     // The window may vanish at once: a notice from the tray says that the page went, and where.
-    if (TrayIcon != nullptr && !NoNotificationArea) {
-        services_.Notify(*TrayIcon, QStringLiteral("Impression"),
+    if (tray_ != nullptr && !noNotificationArea_) {
+        services_.Notify(*tray_, QStringLiteral("Impression"),
                          QStringLiteral("Page envoyée à ") + Destination(Printer()));
     }
     // Only a job that completed discards the image, and only the image it printed: one

@@ -115,7 +115,7 @@ void MainWindow::PrintPreviewCommand() {
     if (image->Empty()) {
         throw std::runtime_error(kEmptyImage);
     }
-    const bool landscape = IsDown(LandscapeButton);
+    const bool landscape = IsDown(landscapeButton_);
     platform::PageDescription page = NextPrintPage(landscape);
     // The footer with the time a print would carry if it started now.
     PrintRequest request =
@@ -138,7 +138,7 @@ void MainWindow::PrintPreviewCommand() {
 }
 
 MainWindow::LayoutPainter MainWindow::LayoutPainterForDialog() {
-    const bool landscape = IsDown(LandscapeButton);
+    const bool landscape = IsDown(landscapeButton_);
     auto page = std::make_shared<const platform::PageDescription>(PageForLayoutPicture(landscape));
     std::shared_ptr<const Bitmap24> image = state_.Image.CapturedImage();
     if (!image || image->Empty()) {

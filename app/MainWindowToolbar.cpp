@@ -133,55 +133,54 @@ void MainWindow::BuildToolbar() {
     // The window stays on top of others without being active; its hints still show.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    ToolbarPanel = new FillPanel(Qt::yellow, Qt::red, 64, this);
-    ToolbarPanel->setObjectName(QStringLiteral("ToolbarPanel"));
-    WindowButtonsPanel = new FillPanel(Qt::yellow, Qt::red, 64, ToolbarPanel);
-    WindowButtonsPanel->setObjectName(QStringLiteral("WindowButtonsPanel"));
-    PreviewArea = new PreviewBox([this] { return PreviewContent(); }, this);
-    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
+    toolbarPanel_ = new FillPanel(Qt::yellow, Qt::red, 64, this);
+    toolbarPanel_->setObjectName(QStringLiteral("ToolbarPanel"));
+    windowButtonsPanel_ = new FillPanel(Qt::yellow, Qt::red, 64, toolbarPanel_);
+    windowButtonsPanel_->setObjectName(QStringLiteral("WindowButtonsPanel"));
+    previewArea_ = new PreviewBox([this] { return PreviewContent(); }, this);
+    previewArea_->setObjectName(QStringLiteral("PreviewArea"));
 
     auto* hints = new HintPlacer(this);
 
     const ButtonLayout barButtons[] = {
-        {&MainWindow::PrinterSetupButton, "Setupimprimante", 0, 0, 25, 30, "printer_setup", nullptr,
+        {&MainWindow::printerSetupButton_, "PrinterSetupButton", 0, 0, 25, 30, "printer_setup", nullptr,
          "Propriétés et choix de l'imprimante"},
-        {&MainWindow::NegativeButton, "Negativation", 28, 0, 25, 30, "negative", nullptr,
+        {&MainWindow::negativeButton_, "NegativeButton", 28, 0, 25, 30, "negative", nullptr,
          "Image négative (Réversible)"},
-        {&MainWindow::GreyButton, "NOIRETBLANC", 56, 0, 25, 30, "grey", nullptr,
+        {&MainWindow::greyButton_, "GreyButton", 56, 0, 25, 30, "grey", nullptr,
          "Image noir et blanc (non réversible)"},
-        {&MainWindow::PrintButton, "Impression", 84, 0, 25, 30, "print", nullptr, "Imprime l'image"},
-        {&MainWindow::SaveButton, "EnregistrerSous", 114, 0, 25, 30, "save", nullptr,
+        {&MainWindow::printButton_, "PrintButton", 84, 0, 25, 30, "print", nullptr, "Imprime l'image"},
+        {&MainWindow::saveButton_, "SaveButton", 114, 0, 25, 30, "save", nullptr,
          "Enregistre l'image\r\nen format JPG"},
-        {&MainWindow::DesktopShortcutButton, "Produit_Raccourci", 140, 0, 25, 30, "shortcut", nullptr,
+        {&MainWindow::desktopShortcutButton_, "DesktopShortcutButton", 140, 0, 25, 30, "shortcut", nullptr,
          "Créer un raccourci\r\nsur le bureau"},
-        {&MainWindow::HelpButton, "AideEstampor", 168, 0, 25, 30, "help", nullptr,
+        {&MainWindow::helpButton_, "HelpButton", 168, 0, 25, 30, "help", nullptr,
          "Aide sur l'estampor (Internet requis)"},
         // After the first row's commands, beside the help: the rows' places stay as they were.
-        {&MainWindow::PrintPreviewButton, "ApercuImpression", 196, 0, 25, 30, "print_preview", nullptr,
+        {&MainWindow::printPreviewButton_, "PrintPreviewButton", 196, 0, 25, 30, "print_preview", nullptr,
          "Aperçu avant impression"},
-        {&MainWindow::PortraitButton, "Portrait", 0, 32, 25, 30, "portrait", nullptr, "Orientation Portrait"},
-        {&MainWindow::LandscapeButton, "Paysage", 28, 32, 25, 30, "landscape", nullptr,
+        {&MainWindow::portraitButton_, "PortraitButton", 0, 32, 25, 30, "portrait", nullptr,
+         "Orientation Portrait"},
+        {&MainWindow::landscapeButton_, "LandscapeButton", 28, 32, 25, 30, "landscape", nullptr,
          "Orientation paysage"},
-        {&MainWindow::CropButton, "Crop", 56, 32, 25, 30, "crop", nullptr,
+        {&MainWindow::cropButton_, "CropButton", 56, 32, 25, 30, "crop", nullptr,
          "Conserve seulement\r\n la zone marquée"},
-        {&MainWindow::CustomSizeButton, "Personnel", 84, 32, 25, 30, "custom_size", nullptr,
+        {&MainWindow::customSizeButton_, "CustomSizeButton", 84, 32, 25, 30, "custom_size", nullptr,
          "Dimension d'impression \r\npersonnalisée"},
-        {&MainWindow::FullPageButton, "PleinePage", 114, 32, 25, 30, "full_page", nullptr,
+        {&MainWindow::fullPageButton_, "FullPageButton", 114, 32, 25, 30, "full_page", nullptr,
          "Occupe toute\r\n la feuille imprimée"},
-        {&MainWindow::ToScaleButton, "ALEchelle", 140, 32, 25, 30, "to_scale", nullptr,
+        {&MainWindow::toScaleButton_, "ToScaleButton", 140, 32, 25, 30, "to_scale", nullptr,
          "Impression proportionnelle à l'écran d'origne"},
-        {&MainWindow::Reduce75Button, "Soixantequinzepourcent", 168, 32, 25, 30, nullptr, "75%",
-         "Réduction à 75%"},
-        {&MainWindow::Reduce66Button, "soixantesixpourcent", 200, 32, 25, 30, nullptr, "66%",
-         "Réduction à 66%"},
-        {&MainWindow::Reduce50Button, "CinquantePourCent", 232, 32, 25, 30, nullptr, "50%",
-         "Réduction à 50%"},
+        {&MainWindow::reduce75Button_, "Reduce75Button", 168, 32, 25, 30, nullptr, "75%", "Réduction à 75%"},
+        {&MainWindow::reduce66Button_, "Reduce66Button", 200, 32, 25, 30, nullptr, "66%", "Réduction à 66%"},
+        {&MainWindow::reduce50Button_, "Reduce50Button", 232, 32, 25, 30, nullptr, "50%", "Réduction à 50%"},
     };
     const ButtonLayout panelButtons[] = {
-        {&MainWindow::HideButton, "Reduit", 20, 0, 26, 26, "hide", nullptr, "Cacher cette fenêtre"},
-        {&MainWindow::EnlargeButton, "Agrandir", 42, 0, 26, 26, "enlarge", nullptr, "Agrandir cette fenêtre"},
-        {&MainWindow::CloseButton, "Quitte", 66, 0, 26, 26, "close", nullptr, "Fermer l'estampor"},
-        {&MainWindow::ConfigurationButton, "B_Configuration", 8, 28, 80, 28, nullptr, "Configuration",
+        {&MainWindow::hideButton_, "HideButton", 20, 0, 26, 26, "hide", nullptr, "Cacher cette fenêtre"},
+        {&MainWindow::enlargeButton_, "EnlargeButton", 42, 0, 26, 26, "enlarge", nullptr,
+         "Agrandir cette fenêtre"},
+        {&MainWindow::closeButton_, "CloseButton", 66, 0, 26, 26, "close", nullptr, "Fermer l'estampor"},
+        {&MainWindow::configurationButton_, "ConfigurationButton", 8, 28, 80, 28, nullptr, "Configuration",
          "Accède à la fenêtre\r\nde configuration"},
     };
 
@@ -207,14 +206,14 @@ void MainWindow::BuildToolbar() {
         return button;
     };
     for (const ButtonLayout& layout : barButtons) {
-        make(layout, ToolbarPanel);
+        make(layout, toolbarPanel_);
     }
     for (const ButtonLayout& layout : panelButtons) {
-        make(layout, WindowButtonsPanel);
+        make(layout, windowButtonsPanel_);
     }
 
     // The reductions: opaque sky-blue face, bold caption, ordinary cursor.
-    for (QToolButton* button : {Reduce75Button, Reduce66Button, Reduce50Button}) {
+    for (QToolButton* button : {reduce75Button_, reduce66Button_, reduce50Button_}) {
         QPalette face = button->palette();
         face.setColor(QPalette::Button, kSkyBlue);
         face.setColor(QPalette::Window, kSkyBlue);
@@ -223,52 +222,52 @@ void MainWindow::BuildToolbar() {
         button->setFont(FallbackFont(QStringLiteral("MS Sans Serif"), 11, true));
         FitCaption(*button);
     }
-    ConfigurationButton->setFont(FallbackFont(QStringLiteral("Small Fonts"), 9, true));
+    configurationButton_->setFont(FallbackFont(QStringLiteral("Small Fonts"), 9, true));
     {
-        QPalette text = ConfigurationButton->palette();
+        QPalette text = configurationButton_->palette();
         text.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::ButtonText));
-        ConfigurationButton->setPalette(text);
+        configurationButton_->setPalette(text);
     }
 
     // Exclusive groups: the pressed button stays down when clicked again.
-    OrientationGroup = new QButtonGroup(this);
-    OrientationGroup->setExclusive(true);
-    ScaleGroup = new QButtonGroup(this);
-    ScaleGroup->setExclusive(true);
-    for (QToolButton* button : {PortraitButton, LandscapeButton}) {
+    orientationGroup_ = new QButtonGroup(this);
+    orientationGroup_->setExclusive(true);
+    scaleGroup_ = new QButtonGroup(this);
+    scaleGroup_->setExclusive(true);
+    for (QToolButton* button : {portraitButton_, landscapeButton_}) {
         button->setCheckable(true);
-        OrientationGroup->addButton(button);
+        orientationGroup_->addButton(button);
     }
-    for (QToolButton* button : {ToScaleButton, FullPageButton, CustomSizeButton}) {
+    for (QToolButton* button : {toScaleButton_, fullPageButton_, customSizeButton_}) {
         button->setCheckable(true);
-        ScaleGroup->addButton(button);
+        scaleGroup_->addButton(button);
     }
-    LandscapeButton->setChecked(true); // the setting's default; the settings load presses the stored one
-    ToScaleButton->setChecked(true);
+    landscapeButton_->setChecked(true); // the setting's default; the settings load presses the stored one
+    toScaleButton_->setChecked(true);
 
     const struct {
         QToolButton* button;
         void (MainWindow::*handler)();
     } commands[] = {
-        {PrinterSetupButton, &MainWindow::PrinterSetupCommand},
-        {NegativeButton, &MainWindow::NegativeCommand},
-        {GreyButton, &MainWindow::GreyCommand},
-        {PrintButton, &MainWindow::PrintCommand},
-        {PrintPreviewButton, &MainWindow::PrintPreviewCommand},
-        {SaveButton, &MainWindow::SaveCommand},
-        {DesktopShortcutButton, &MainWindow::DesktopShortcutCommand},
-        {HelpButton, &MainWindow::HelpCommand},
-        {CropButton, &MainWindow::CropCommand},
-        {CustomSizeButton, &MainWindow::CustomSizeCommand},
-        {FullPageButton, &MainWindow::FullPageCommand},
-        {ToScaleButton, &MainWindow::ToScaleCommand},
-        {Reduce75Button, &MainWindow::Reduce75Command},
-        {Reduce66Button, &MainWindow::Reduce66Command},
-        {Reduce50Button, &MainWindow::Reduce50Command},
-        {HideButton, &MainWindow::HideCommand},
-        {EnlargeButton, &MainWindow::EnlargeCommand},
-        {CloseButton, &MainWindow::CloseCommand},
-        {ConfigurationButton, &MainWindow::ConfigurationCommand},
+        {printerSetupButton_, &MainWindow::PrinterSetupCommand},
+        {negativeButton_, &MainWindow::NegativeCommand},
+        {greyButton_, &MainWindow::GreyCommand},
+        {printButton_, &MainWindow::PrintCommand},
+        {printPreviewButton_, &MainWindow::PrintPreviewCommand},
+        {saveButton_, &MainWindow::SaveCommand},
+        {desktopShortcutButton_, &MainWindow::DesktopShortcutCommand},
+        {helpButton_, &MainWindow::HelpCommand},
+        {cropButton_, &MainWindow::CropCommand},
+        {customSizeButton_, &MainWindow::CustomSizeCommand},
+        {fullPageButton_, &MainWindow::FullPageCommand},
+        {toScaleButton_, &MainWindow::ToScaleCommand},
+        {reduce75Button_, &MainWindow::Reduce75Command},
+        {reduce66Button_, &MainWindow::Reduce66Command},
+        {reduce50Button_, &MainWindow::Reduce50Command},
+        {hideButton_, &MainWindow::HideCommand},
+        {enlargeButton_, &MainWindow::EnlargeCommand},
+        {closeButton_, &MainWindow::CloseCommand},
+        {configurationButton_, &MainWindow::ConfigurationCommand},
     };
     for (const auto& command : commands) {
         const auto handler = command.handler;
@@ -286,19 +285,18 @@ void MainWindow::BuildToolbar() {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - 520) / 2, area.y() + std::max(0, (area.height() - shownHeight) / 2));
     }
-    LayoutMainWindow(*this);
+    PlaceToolbarAndPreview();
 }
 
-void LayoutMainWindow(MainWindow& window) {
-    if (window.ToolbarPanel == nullptr) {
+void MainWindow::PlaceToolbarAndPreview() {
+    if (toolbarPanel_ == nullptr) {
         return;
     }
-    const int w = window.width();
-    window.ToolbarPanel->setGeometry(0, 0, w, kToolbarHeight);
-    window.WindowButtonsPanel->setGeometry(w - kRightPanelWidth, 0, kRightPanelWidth, kToolbarHeight);
-    const PreviewBoxPlace box =
-        PlacePreviewBox(w, window.Shown->Height(), kToolbarHeight, NoticeFootHeight(window));
-    window.PreviewArea->setGeometry(0, box.Top, box.Width, box.Height);
+    const int w = width();
+    toolbarPanel_->setGeometry(0, 0, w, kToolbarHeight);
+    windowButtonsPanel_->setGeometry(w - kRightPanelWidth, 0, kRightPanelWidth, kToolbarHeight);
+    const PreviewBoxPlace box = PlacePreviewBox(w, shown_->Height(), kToolbarHeight, NoticeFootHeight());
+    previewArea_->setGeometry(0, box.Top, box.Width, box.Height);
 }
 
 } // namespace estampor

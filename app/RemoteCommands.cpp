@@ -1,15 +1,12 @@
 #include "app/RemoteCommands.h"
 
-#include "app/GrabEntry.h"
 #include "app/MainWindow.h"
-
-#include <QTimer>
 
 namespace estampor {
 
 RemoteCommands::RemoteCommands(MainWindow& window) : QObject(&window), window_(window) {
-    // After StartupShowEnded, which was connected first and ends the show.
-    connect(window_.StartupShowTimer, &QTimer::timeout, this, &RemoteCommands::Flush);
+    // Once StartupShowEnded has ended the show and enabled the window.
+    connect(&window_, &MainWindow::StartupShowOver, this, &RemoteCommands::Flush);
 }
 
 bool RemoteCommands::StartUpShowOver() const {
@@ -38,7 +35,7 @@ void RemoteCommands::Flush() {
     captureWaiting_ = false;
     showWaiting_ = false;
     if (capture) {
-        StartRequestedGrab(window_);
+        window_.StartRequestedGrab();
     } else if (show) {
         ShowMainWindow(window_);
     }

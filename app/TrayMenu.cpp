@@ -1,7 +1,6 @@
 // The grab where a right press on an XEmbed tray icon cannot reach it: the menu that a
 // status-notifier host shows for the icon, and the command of the notice that a desktop
 // without any tray gets at the window's foot.
-#include "app/GrabEntry.h"
 #include "app/MainWindow.h"
 #include "platform/StatusNotifier.h"
 
@@ -11,30 +10,31 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace estampor {
 
 bool MainWindow::AttachTrayMenu() {
-    if (TrayIcon == nullptr || !platform::StatusNotifierHostPresent()) {
+    if (tray_ == nullptr || !platform::StatusNotifierHostPresent()) {
         return false;
     }
-    MainWindow& window = *this;
-    auto* menu = new QMenu(&window);
-    QObject::connect(menu->addAction(QStringLiteral("Capturer l'écran")), &QAction::triggered, &window,
-                     [&window] { StartGrab(window); });
-    QObject::connect(menu->addAction(QStringLiteral("Annuler la modification")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.AnnulerClick(); }); });
-    QObject::connect(menu->addAction(QStringLiteral("Rétablir la modification")), &QAction::triggered,
-                     &window, [&window] { window.RunCommand([&window] { window.RetablirClick(); }); });
-    QObject::connect(menu->addAction(QStringLiteral("Aperçu avant impression")), &QAction::triggered, &window,
-                     [&window] { window.ShowPrintPreviewOverWindow(); });
-    QObject::connect(menu->addAction(QStringLiteral("Afficher / Masquer")), &QAction::triggered, &window,
-                     [&window] { window.TrayIconMessage(QSystemTrayIcon::Trigger); });
-    QObject::connect(menu->addAction(QStringLiteral("Configuration…")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.ConfigurationCommand(); }); });
-    QObject::connect(menu->addAction(QStringLiteral("Quitter")), &QAction::triggered, &window,
-                     [&window] { window.RunCommand([&window] { window.CloseCommand(); }); });
-    TrayIcon->setContextMenu(menu);
+    auto* menu = new QMenu(this);
+    const struct {
+        const char* text;
+        std::function<void()> run;
+    } entries[] = {
+        {"Capturer l'écran", [this] { StartGrab(); }},
+        {"Annuler la modification", [this] { RunCommand([this] { UndoCommand(); }); }},
+        {"Rétablir la modification", [this] { RunCommand([this] { RedoCommand(); }); }},
+        {"Aperçu avant impression", [this] { ShowPrintPreviewOverWindow(); }},
+        {"Afficher / Masquer", [this] { TrayIconMessage(QSystemTrayIcon::Trigger); }},
+        {"Configuration…", [this] { RunCommand([this] { ConfigurationCommand(); }); }},
+        {"Quitter", [this] { RunCommand([this] { CloseCommand(); }); }},
+    };
+    for (const auto& entry : entries) {
+        connect(menu->addAction(QString::fromUtf8(entry.text)), &QAction::triggered, this, entry.run);
+    }
+    tray_->setContextMenu(menu);
     return true;
 }
 
@@ -95,7 +95,7 @@ void MainWindow::AddGrabToNotice() {
     noTrayNotice_->setWordWrap(true);
     auto* command = new QPushButton(QStringLiteral("Capturer l'écran"), noTrayNotice_);
     command->setObjectName(QStringLiteral("NoTrayCapture"));
-    connect(command, &QPushButton::clicked, this, [this] { StartGrabWithoutWindow(*this); });
+    connect(command, &QPushButton::clicked, this, [this] { StartGrabWithoutWindow(); });
     new NoticeLayout(*this, *noTrayNotice_, *command);
 }
 

@@ -47,7 +47,7 @@ struct Fixture {
         state.Image.Replace(ScreenLike(3840, 2160), estampor::ReferenceSize{3840, 2160});
         window = std::make_unique<estampor::MainWindow>(state, estampor::platform::SystemServices());
         window->resize(520, 455); // preview 520 x 390, as on a 1024 x 768 desktop
-        estampor::LayoutMainWindow(*window);
+        window->PlaceToolbarAndPreview();
     }
 };
 
@@ -73,7 +73,7 @@ void PaintNewPicture(benchmark::State& s) {
     Fixture& f = Shared();
     for (auto _ : s) {
         f.window->RepaintPreview();
-        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
+        benchmark::DoNotOptimize(f.window->Preview()->Canvas().constBits());
     }
 }
 
@@ -83,10 +83,10 @@ void PaintNewPictureThenExact(benchmark::State& s) {
     f.window->show();
     for (auto _ : s) {
         f.window->RepaintPreview();
-        f.window->PreviewArea->RefineNow();
-        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
+        f.window->Preview()->RefineNow();
+        benchmark::DoNotOptimize(f.window->Preview()->Canvas().constBits());
     }
-    if (f.window->PreviewArea->ShowsSampledCopy()) {
+    if (f.window->Preview()->ShowsSampledCopy()) {
         s.SkipWithError("the exact copy was not made");
     }
     f.window->hide();
@@ -97,8 +97,8 @@ void PaintSamePicture(benchmark::State& s) {
     Fixture& f = Shared();
     f.window->RepaintPreview();
     for (auto _ : s) {
-        f.window->PreviewArea->RenderCanvas();
-        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
+        f.window->Preview()->RenderCanvas();
+        benchmark::DoNotOptimize(f.window->Preview()->Canvas().constBits());
     }
 }
 
@@ -107,15 +107,15 @@ void PaintSamePicture(benchmark::State& s) {
 void KeyboardZoneStep(benchmark::State& s) {
     Fixture& f = Shared();
     f.window->RepaintPreview();
-    f.window->PreviewArea->RefineNow();
-    f.window->PreviewArea->MoveMark(0, 0); // marks the middle of the picture
+    f.window->Preview()->RefineNow();
+    f.window->Preview()->MoveMark(0, 0); // marks the middle of the picture
     int direction = 1;
     for (auto _ : s) {
-        f.window->PreviewArea->MoveMark(direction, 0);
+        f.window->Preview()->MoveMark(direction, 0);
         direction = -direction;
-        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
+        benchmark::DoNotOptimize(f.window->Preview()->Canvas().constBits());
     }
-    if (!f.window->PreviewArea->MarkReady) {
+    if (!f.window->Preview()->MarkReady) {
         s.SkipWithError("no zone marked");
     }
 }
@@ -129,13 +129,13 @@ void PaintWhileResizing(benchmark::State& s) {
     for (auto _ : s) {
         const int w = 520 + (step++ % 40);
         f.window->resize(w, 65 + w * 3 / 4);
-        estampor::LayoutMainWindow(*f.window);
-        f.window->PreviewArea->RenderCanvas();
-        f.window->PreviewArea->RefineNow();
-        benchmark::DoNotOptimize(f.window->PreviewArea->Canvas().constBits());
+        f.window->PlaceToolbarAndPreview();
+        f.window->Preview()->RenderCanvas();
+        f.window->Preview()->RefineNow();
+        benchmark::DoNotOptimize(f.window->Preview()->Canvas().constBits());
     }
     f.window->resize(520, 455);
-    estampor::LayoutMainWindow(*f.window);
+    f.window->PlaceToolbarAndPreview();
     f.window->hide();
 }
 

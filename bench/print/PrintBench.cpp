@@ -126,8 +126,8 @@ void BM_PreviewCommandToPaintedSheet(benchmark::State& state) {
     app.Settings.Imprime_Date = true;
     app.Settings.Texte_a_Imprimer = QStringLiteral("Service");
     estampor::MainWindow window(app, estampor::platform::SystemServices());
-    window.FullPageButton->setChecked(true);
-    window.PortraitButton->setChecked(true);
+    window.findChild<QToolButton*>(QStringLiteral("FullPageButton"))->setChecked(true);
+    window.findChild<QToolButton*>(QStringLiteral("PortraitButton"))->setChecked(true);
     const std::string out = TempPath("-preview.pdf");
     QPrinter& printer = window.Printer();
     printer.setOutputFormat(QPrinter::PdfFormat);

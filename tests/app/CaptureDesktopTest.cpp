@@ -107,7 +107,7 @@ TEST_F(CaptureDesktopTest, PictureArrivingLaterIsStoredPublishedAndShownAndSecon
     ASSERT_EQ(published_.size(), 1u);
     EXPECT_EQ(published_[0], picture);
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_FALSE(window_->PreviewArea->MarkReady);
+    EXPECT_FALSE(window_->Preview()->MarkReady);
     EXPECT_TRUE(boxes_.empty());
 
     window_->TrayIconMessage(QSystemTrayIcon::Context); // answered: a new grab may be asked

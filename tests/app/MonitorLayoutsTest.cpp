@@ -109,11 +109,11 @@ TEST_F(Layouts, TheGrabIsTheWholeRootWindowShownInTheDesktopsProportions) {
     // The preview area takes the whole desktop's shape and the picture fills it undistorted.
     ASSERT_TRUE(WaitUntil([&] { return window_->isVisible(); }));
     window_->RepaintPreview();
-    const QSize box = window_->PreviewArea->size();
+    const QSize box = window_->Preview()->size();
     EXPECT_NEAR(box.height(), double(box.width()) * desktop.height() / desktop.width(), 1.0)
         << box.width() << "x" << box.height();
-    EXPECT_NEAR(window_->PreviewArea->PreviewScale * desktop.width(), box.width(), 1.0);
-    EXPECT_NEAR(window_->PreviewArea->PreviewScale * desktop.height(), box.height(), 1.0);
+    EXPECT_NEAR(window_->Preview()->PreviewScale * desktop.width(), box.width(), 1.0);
+    EXPECT_NEAR(window_->Preview()->PreviewScale * desktop.height(), box.height(), 1.0);
 }
 
 TEST_F(Layouts, EnlargeGoesToTheDesktopsCornerAndTheDimensionDialogToThePrimaryMonitor) {

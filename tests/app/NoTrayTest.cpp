@@ -1,5 +1,6 @@
 // A desktop without a notification area: the window must stay reachable.
 
+#include "tests/support/FindWidget.h"
 #include "tests/support/ShellFixture.h"
 
 #include <QAccessible>
@@ -18,10 +19,10 @@ using NoTray = ShellFixture;
 
 TEST_F(NoTray, TheStartUpShowLeavesTheWindowVisibleSaysWhyAndKeepsATaskbarButton) {
     CreateWindow();
-    EXPECT_TRUE(window_->NoNotificationArea);
+    EXPECT_FALSE(window_->HasNotificationArea());
     window_->show();
-    ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !window_->StartupShowTimer->isActive(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return test::StartupShowTimer(*window_)->isActive(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !test::StartupShowTimer(*window_)->isActive(); }, 60000));
 
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(window_->isEnabled());
@@ -52,8 +53,8 @@ TEST_F(NoTray, TheNoticeAndItsCommandAreNamedAndComeAfterThePreviewInTheTabOrder
     EXPECT_EQ(spoken(command, QAccessible::Name), QStringLiteral("Capturer l'écran"));
     EXPECT_FALSE(spoken(command, QAccessible::Description).isEmpty());
     // The next stop for Tab after the preview.
-    QWidget* next = window_->PreviewArea->nextInFocusChain();
-    while (next != window_->PreviewArea && (next->focusPolicy() & Qt::TabFocus) == 0) {
+    QWidget* next = window_->Preview()->nextInFocusChain();
+    while (next != window_->Preview() && (next->focusPolicy() & Qt::TabFocus) == 0) {
         next = next->nextInFocusChain();
     }
     EXPECT_EQ(next, command);
@@ -66,9 +67,9 @@ TEST_F(NoTray, TheNoticesCommandGrabsTheScreenWithoutTheWindowInThePicture) {
     ASSERT_NO_FATAL_FAILURE(noise.ShowAndSettle());
     const Bitmap24 withoutWindow = SettledRoot();
     CreateWindow();
-    ASSERT_TRUE(window_->NoNotificationArea);
+    ASSERT_FALSE(window_->HasNotificationArea());
     window_->show();
-    ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
+    ASSERT_TRUE(WaitUntil([&] { return test::StartupShowTimer(*window_)->isActive(); }));
     window_->StartupShowEnded(); // the start-up show cut short; without a tray the window stays
     ASSERT_TRUE(window_->isVisible());
     window_->activateWindow();

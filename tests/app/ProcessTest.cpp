@@ -276,7 +276,7 @@ TEST_F(Process, WhenTheDisplayGoesAwayTheSettingsOfTheRunAreSaved) {
     ASSERT_TRUE(ClickWindow(TrayIconWindows().front(), 1));
     ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(kTitle, true).size() == 1; }));
     const unsigned long window = WindowsTitled(kTitle, true).front();
-    // The PortraitButton button, at the left of the toolbar's second row.
+    // The portrait button, at the left of the toolbar's second row.
     const ToolResult click =
         RunTool(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),

@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/WholePicture.h"
-#include "tests/window/XTools.h"
+#include "tests/support/XTools.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,7 +110,7 @@ TEST_F(I3Window, FloatsTheWindowAtTheSizeItAsksFor) {
 // Floating, then tiled by the user over the whole output: the window's real size is the one i3
 // gives it, whatever the resize rule asks for (i3 answers each ask with the tile).
 TEST_F(I3Window, ShowsTheWholePictureAndTheNoticeWhateverSizeI3Gives) {
-    ASSERT_TRUE(window_->NoNotificationArea) << "the session has no notification area";
+    ASSERT_FALSE(window_->HasNotificationArea()) << "the session has no notification area";
     const QSize desktop(1280, 800);
     state_.Image.Replace(EdgedPicture(desktop.width(), desktop.height()),
                          ReferenceSize::OfDesktop(desktop.width(), desktop.height()));

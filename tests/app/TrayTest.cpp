@@ -3,6 +3,7 @@
 
 #include "platform/Messages.h"
 #include "platform/TerminationSignals.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/ShellFixture.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ class Tray : public ShellFixture {
         if (sinceLastClick_.isValid()) {
             WaitUntil([&] { return sinceLastClick_.elapsed() > interval; }, interval + 1000);
         }
-        QSignalSpy spy(window_->TrayIcon, &QSystemTrayIcon::activated);
+        QSignalSpy spy(window_->Tray(), &QSystemTrayIcon::activated);
         Connectionless move(icon);
         const ToolResult click =
             RunTool(QStringLiteral("xdotool"),
@@ -88,7 +89,7 @@ TEST_F(Tray, TheStartUpShowIsDisabledAndHidesAboutFourSecondsAfterActivation) {
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(window_->isEnabled());
     QElapsedTimer sinceStart;
-    ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }))
+    ASSERT_TRUE(WaitUntil([&] { return test::StartupShowTimer(*window_)->isActive(); }))
         << "the start-up timer never started";
     sinceStart.start();
     EXPECT_TRUE(window_->isVisible());
@@ -142,11 +143,11 @@ TEST_F(Tray, LeftPressTogglesTheWindowOnceEvenForADoubleClickAndOtherButtonsDoNo
 TEST_F(Tray, ARightPressDuringTheStartUpShowGrabsButTheTimerStillHidesTheWindow) {
     CreateWindow();
     window_->show();
-    ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
+    ASSERT_TRUE(WaitUntil([&] { return test::StartupShowTimer(*window_)->isActive(); }));
     ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
     EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_TRUE(window_->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return !window_->StartupShowTimer->isActive(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return !test::StartupShowTimer(*window_)->isActive(); }, 60000));
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(window_->isEnabled());
     EXPECT_TRUE(state_.Image.HasImage()) << "hiding keeps the image";
@@ -155,11 +156,11 @@ TEST_F(Tray, ARightPressDuringTheStartUpShowGrabsButTheTimerStillHidesTheWindow)
 TEST_F(Tray, ALeftPressDuringTheStartUpShowHidesAtOnceAndTheTimerStillEnables) {
     CreateWindow();
     window_->show();
-    ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
+    ASSERT_TRUE(WaitUntil([&] { return test::StartupShowTimer(*window_)->isActive(); }));
     ASSERT_NO_FATAL_FAILURE(ClickIcon(1, QSystemTrayIcon::Trigger));
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(window_->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] { return !window_->StartupShowTimer->isActive(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return !test::StartupShowTimer(*window_)->isActive(); }, 60000));
     EXPECT_TRUE(window_->isEnabled());
     EXPECT_FALSE(window_->isVisible());
 }
@@ -203,10 +204,10 @@ TEST_F(Tray, TheWindowSkipsTheTaskbarAndStaysOnTopAsTheSettingsSay) {
 TEST_F(Tray, TheOrientationButtonsFollowTheSettingsAndAreWrittenBackAtTheClose) {
     CreateWindow({QStringLiteral("[Flag]"), QStringLiteral("Paysage=0")});
     ASSERT_NO_FATAL_FAILURE(MakeResident());
-    ASSERT_NE(window_->PortraitButton, nullptr);
-    EXPECT_TRUE(window_->PortraitButton->isChecked());
-    EXPECT_FALSE(window_->LandscapeButton->isChecked());
-    window_->LandscapeButton->click();
+    ASSERT_NO_THROW(test::FindButton(*window_, "PortraitButton"));
+    EXPECT_TRUE(test::FindButton(*window_, "PortraitButton")->isChecked());
+    EXPECT_FALSE(test::FindButton(*window_, "LandscapeButton")->isChecked());
+    test::FindButton(*window_, "LandscapeButton")->click();
     ASSERT_TRUE(window_->OrderlyClose());
     QFile file(SettingsPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -226,7 +227,7 @@ TEST_F(Tray, ClosingWritesTheSettingsFreesTheImageAndRemovesTheIcon) {
     EXPECT_TRUE(QFile::exists(SettingsPath()));
     EXPECT_FALSE(state_.Image.HasImage());
     EXPECT_TRUE(image.expired());
-    EXPECT_EQ(window_->TrayIcon, nullptr);
+    EXPECT_EQ(window_->Tray(), nullptr);
     EXPECT_TRUE(WaitUntil([] { return TrayIconWindows().empty(); })) << "the icon stayed in the tray";
     // Written once: a session end after the close does not write again.
     ASSERT_TRUE(QFile::remove(SettingsPath()));
@@ -252,7 +253,7 @@ TEST_F(Tray, ASettingsFileThatCannotBeWrittenAbandonsTheCloseAndKeepsEverything)
     EXPECT_EQ(boxes[0].text, QStringLiteral("Impossible d'écrire dans %1/estampor.ini.").arg(folder));
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(state_.Image.HasImage());
-    EXPECT_NE(window_->TrayIcon, nullptr);
+    EXPECT_NE(window_->Tray(), nullptr);
     EXPECT_NE(OurTrayIcon(), 0u);
 
     // The next attempt starts again and succeeds once the folder can be written.
@@ -299,7 +300,7 @@ TEST_F(Tray, TheSessionsQuitRequestEndsWithoutAskingTheWindowWhileTheUsersCloseS
 TEST_F(Tray, AnXEmbedTrayIconHasNoMenuAndItsRightPressStillGrabs) {
     CreateWindow();
     ASSERT_NO_FATAL_FAILURE(MakeResident());
-    EXPECT_EQ(window_->TrayIcon->contextMenu(), nullptr);
+    EXPECT_EQ(window_->Tray()->contextMenu(), nullptr);
     ASSERT_NO_FATAL_FAILURE(ClickIcon(3, QSystemTrayIcon::Context));
     EXPECT_TRUE(WaitUntil([&] { return state_.Image.HasImage() && window_->isVisible(); }))
         << "the right press did not grab";

@@ -3,7 +3,6 @@
 // default, or native (QT_QPA_PLATFORM=wayland). The desktop's own screenshot, taken without
 // the portal, is the reference.
 
-#include "app/GrabEntry.h"
 #include "app/MainWindow.h"
 #include "platform/PortalDesktopGrabber.h"
 #include "tests/support/ShellTestSupport.h"
@@ -304,7 +303,8 @@ class DesktopGrab : public ::testing::Test {
         window->Initialise();
         window->show();
         window->StartupShowEnded();
-        EXPECT_TRUE(window->NoNotificationArea) << "this desktop was expected to have no notification area";
+        EXPECT_FALSE(window->HasNotificationArea())
+            << "this desktop was expected to have no notification area";
         EXPECT_TRUE(window->isVisible());
         return window;
     }
@@ -321,7 +321,7 @@ class DesktopGrab : public ::testing::Test {
         bool answered = false;
         QObject::connect(
             &window, &MainWindow::GrabAnswered, &window, [&] { answered = true; }, Qt::SingleShotConnection);
-        StartRequestedGrab(window);
+        window.StartRequestedGrab();
         return WaitUntil([&] { return answered && window.isVisible(); }, 60000);
     }
 

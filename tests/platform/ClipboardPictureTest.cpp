@@ -4,7 +4,7 @@
 #include "platform/PictureEncoding.h"
 
 #include "image/ImageEdits.h"
-#include "tests/edits/Pictures.h"
+#include "tests/support/Pictures.h"
 
 #include <QImage>
 

@@ -8,6 +8,7 @@
 #include "print/PrintLayout.h"
 #include "print/PrintRequest.h"
 #include "tests/print/CupsServer.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -146,28 +147,28 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
-// Makes sure the orientation and scale buttons exist (they belong to the toolbar) and are
-// checkable, then puts them in the wanted state.
+// Makes sure the orientation and scale buttons are checkable, then puts them in the wanted
+// state.
 void EnsureButtons(MainWindow& w) {
-    for (QToolButton** b :
-         {&w.LandscapeButton, &w.PortraitButton, &w.ToScaleButton, &w.FullPageButton, &w.CustomSizeButton}) {
-        if (*b == nullptr) {
-            *b = new QToolButton(&w);
-        }
-        (*b)->setCheckable(true);
+    for (const char* name :
+         {"LandscapeButton", "PortraitButton", "ToScaleButton", "FullPageButton", "CustomSizeButton"}) {
+        test::FindButton(w, name)->setCheckable(true);
     }
 }
 
 void SetOrientation(MainWindow& w, bool landscape) {
-    (landscape ? w.PortraitButton : w.LandscapeButton)->setChecked(false);
-    (landscape ? w.LandscapeButton : w.PortraitButton)->setChecked(true);
+    (landscape ? test::FindButton(w, "PortraitButton") : test::FindButton(w, "LandscapeButton"))
+        ->setChecked(false);
+    (landscape ? test::FindButton(w, "LandscapeButton") : test::FindButton(w, "PortraitButton"))
+        ->setChecked(true);
 }
 
 void SetScale(MainWindow& w, ScaleMode mode) {
-    QToolButton* wanted = mode == ScaleMode::ToScale    ? w.ToScaleButton
-                          : mode == ScaleMode::FullPage ? w.FullPageButton
-                                                        : w.CustomSizeButton;
-    for (QToolButton* b : {w.ToScaleButton, w.FullPageButton, w.CustomSizeButton}) {
+    QToolButton* wanted = mode == ScaleMode::ToScale    ? test::FindButton(w, "ToScaleButton")
+                          : mode == ScaleMode::FullPage ? test::FindButton(w, "FullPageButton")
+                                                        : test::FindButton(w, "CustomSizeButton");
+    for (QToolButton* b : {test::FindButton(w, "ToScaleButton"), test::FindButton(w, "FullPageButton"),
+                           test::FindButton(w, "CustomSizeButton")}) {
         if (b != wanted) {
             b->setChecked(false);
         }
@@ -216,6 +217,11 @@ class PrintJobTest : public ::testing::Test {
         tzset();
         now_ = kMayDay;
         window_ = std::make_unique<MainWindow>(state_, Services());
+        ASSERT_NO_FATAL_FAILURE(ReadyWindow());
+    }
+
+    // The window's orientation and scale as each test expects them, the start-up show over.
+    void ReadyWindow() {
         EnsureButtons(*window_);
         SetOrientation(*window_, false);
         SetScale(*window_, ScaleMode::ToScale);
@@ -223,8 +229,8 @@ class PrintJobTest : public ::testing::Test {
         window_->show();
         // Let the start-up show begin, then end it without its hiding, so that every change of
         // visibility in a test comes from the job.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->StartupShowTimer->isActive(); }, 30000));
-        window_->StartupShowTimer->stop();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return test::StartupShowTimer(*window_)->isActive(); }, 30000));
+        test::StartupShowTimer(*window_)->stop();
         window_->setEnabled(true);
         ASSERT_TRUE(window_->isVisible());
     }
@@ -243,18 +249,18 @@ class PrintJobTest : public ::testing::Test {
                 return answer_;
             },
             [this] { return now_; });
+        services.TrayAvailable = [this] { return trayAvailable_; };
         services.Notify = [this](QSystemTrayIcon& tray, const QString& title, const QString& text) {
             notices_.push_back({&tray, title, text});
         };
         return services;
     }
 
-    // Gives the window a tray, as a desktop with a notification area does.
+    // Puts the window's icon in the notification area, on a desktop that has one unless the
+    // test's services say otherwise (trayAvailable_).
     static void GiveTray(MainWindow& window) {
-        if (window.TrayIcon == nullptr) {
-            window.TrayIcon = new QSystemTrayIcon(&window);
-        }
-        window.NoNotificationArea = false;
+        window.ShowTrayIcon();
+        ASSERT_NE(window.Tray(), nullptr);
     }
 
     void Grab(std::shared_ptr<Bitmap24> image) {
@@ -291,6 +297,7 @@ class PrintJobTest : public ::testing::Test {
     };
     std::vector<Notice> notices_;
     bool answer_ = true;
+    bool trayAvailable_ = true;
     std::function<bool()> onQuestion_;
     std::time_t now_ = 0;
 };
@@ -659,13 +666,18 @@ TEST_F(PrintJobTest, CompletedJobTellsFromTheTrayWhichPrinterGotThePage) {
         Grab(Picture(64, 48, kMagenta));
         ASSERT_EQ(PrintAndCollect(c.queue).size(), 1u);
         ASSERT_EQ(notices_.size(), 1u);
-        EXPECT_EQ(notices_[0].tray, window_->TrayIcon);
+        EXPECT_EQ(notices_[0].tray, window_->Tray());
         EXPECT_EQ(notices_[0].title, QStringLiteral("Impression"));
         EXPECT_EQ(notices_[0].text, QStringLiteral("Page envoyée à ") + QString::fromUtf8(c.queue));
     }
     // Without a notification area the same job says nothing: there is no icon to speak from.
+    trayAvailable_ = false;
+    window_ = std::make_unique<MainWindow>(state_, Services());
+    ASSERT_NO_FATAL_FAILURE(ReadyWindow());
+    GiveTray(*window_);
+    ASSERT_FALSE(window_->HasNotificationArea());
+    window_->Printer().setPrinterName(QString::fromUtf8(kQueueB));
     notices_.clear();
-    window_->NoNotificationArea = true;
     Grab(Picture(64, 48, kMagenta));
     ASSERT_EQ(PrintAndCollect(kQueueB).size(), 1u);
     EXPECT_TRUE(notices_.empty());

@@ -5,6 +5,7 @@
 #include "platform/PagePainter.h"
 #include "print/PrintLayout.h"
 #include "tests/print/CupsServer.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/SolidPicture.h"
 #include "tests/support/TestServices.h"
 
@@ -158,8 +159,8 @@ class PrintPreviewTest : public ::testing::Test {
         state_.Settings.Imprime_Sans_Question = true;
         state_.Settings.Garde_Image = true;
         window_->show();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->StartupShowTimer->isActive(); }, 30000));
-        window_->StartupShowTimer->stop();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return test::StartupShowTimer(*window_)->isActive(); }, 30000));
+        test::StartupShowTimer(*window_)->stop();
         window_->setEnabled(true);
     }
 
@@ -167,7 +168,7 @@ class PrintPreviewTest : public ::testing::Test {
 
     // Opens the preview as the toolbar button does; the dialog, once it is shown and painted.
     PrintPreviewDialog* OpenPreview() {
-        window_->PrintPreviewButton->click();
+        test::FindButton(*window_, "PrintPreviewButton")->click();
         PrintPreviewDialog* preview = nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] {
             preview = window_->findChild<PrintPreviewDialog*>();
@@ -183,10 +184,12 @@ class PrintPreviewTest : public ::testing::Test {
     }
 
     void SetButtons(ScaleMode mode, bool landscape) {
-        (landscape ? window_->LandscapeButton : window_->PortraitButton)->setChecked(true);
-        (mode == ScaleMode::ToScale    ? window_->ToScaleButton
-         : mode == ScaleMode::FullPage ? window_->FullPageButton
-                                       : window_->CustomSizeButton)
+        (landscape ? test::FindButton(*window_, "LandscapeButton")
+                   : test::FindButton(*window_, "PortraitButton"))
+            ->setChecked(true);
+        (mode == ScaleMode::ToScale    ? test::FindButton(*window_, "ToScaleButton")
+         : mode == ScaleMode::FullPage ? test::FindButton(*window_, "FullPageButton")
+                                       : test::FindButton(*window_, "CustomSizeButton"))
             ->setChecked(true);
     }
 

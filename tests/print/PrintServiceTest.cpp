@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 #include "platform/PagePainter.h"
 #include "print/FooterText.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
 
 #include <QPrinter>
@@ -80,10 +81,10 @@ class PrintThroughService : public ::testing::Test {
             notices_.push_back(text);
         };
         services.Print = FakePrintService();
-        auto window = std::make_unique<MainWindow>(state_, std::move(services));
         // A notification area, where a job that went says so.
-        window->TrayIcon = new QSystemTrayIcon(window.get());
-        window->NoNotificationArea = false;
+        services.TrayAvailable = [] { return true; };
+        auto window = std::make_unique<MainWindow>(state_, std::move(services));
+        window->ShowTrayIcon();
         window->PrintSubmission.limit = kLimit;
         state_.Image.Replace(picture_, ReferenceSize{1280, 1024});
         return window;
@@ -144,11 +145,11 @@ class PrintThroughService : public ::testing::Test {
     }
 
     static void Choose(MainWindow& window, ScaleMode mode, bool landscape) {
-        (mode == ScaleMode::ToScale    ? window.ToScaleButton
-         : mode == ScaleMode::FullPage ? window.FullPageButton
-                                       : window.CustomSizeButton)
+        test::FindButton(window, mode == ScaleMode::ToScale    ? "ToScaleButton"
+                                 : mode == ScaleMode::FullPage ? "FullPageButton"
+                                                               : "CustomSizeButton")
             ->setChecked(true);
-        (landscape ? window.LandscapeButton : window.PortraitButton)->setChecked(true);
+        test::FindButton(window, landscape ? "LandscapeButton" : "PortraitButton")->setChecked(true);
     }
 
     QTemporaryDir folder_;

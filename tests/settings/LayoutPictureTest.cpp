@@ -4,6 +4,7 @@
 #include "settings/ConfigDialog.h"
 #include "settings/DialogWidgets.h"
 #include "tests/settings/DialogDriver.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/SolidPicture.h"
 #include "tests/support/TestServices.h"
 
@@ -69,8 +70,8 @@ class LayoutPictureTest : public ::testing::Test {
         services.Session.UserName = [] { return std::string("usager1"); };
         services.Session.HostName = [] { return std::string("POSTE1"); };
         window_ = std::make_unique<MainWindow>(state_, std::move(services));
-        window_->PortraitButton->setChecked(true);
-        window_->ToScaleButton->setChecked(true);
+        test::FindButton(*window_, "PortraitButton")->setChecked(true);
+        test::FindButton(*window_, "ToScaleButton")->setChecked(true);
         state_.Settings = {};
     }
 
@@ -223,7 +224,7 @@ TEST_F(LayoutPictureTest, FooterFollowsEachFooterControl) {
 
 TEST_F(LayoutPictureTest, GreyStandInWithoutPictureAndOrientationOfTheWindow) {
     ASSERT_FALSE(state_.Image.HasImage());
-    window_->LandscapeButton->setChecked(true);
+    test::FindButton(*window_, "LandscapeButton")->setChecked(true);
     WithDialog([&](ConfigDialog& d) {
         const QImage page = Redrawn(d);
         const Box standIn = Find(page, IsStandInGrey);

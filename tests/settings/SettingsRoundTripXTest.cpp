@@ -7,6 +7,7 @@
 #include "settings/DialogWidgets.h"
 #include "settings/DimensionDialog.h"
 #include "tests/settings/DialogDriver.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/ShellTestSupport.h"
 
 #include <QCheckBox>
@@ -57,7 +58,7 @@ class SettingsRoundTrip : public ::testing::Test {
         auto window = std::make_unique<MainWindow>(state, std::move(services));
         window->Initialise();
         window->show();
-        EXPECT_TRUE(test::WaitUntil([&] { return window->StartupShowTimer->isActive(); }))
+        EXPECT_TRUE(test::WaitUntil([&] { return test::StartupShowTimer(*window)->isActive(); }))
             << "start-up show never ran";
         window->StartupShowEnded(); // the start-up show, cut short
         window->show();
@@ -124,7 +125,7 @@ TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
             test::TypeText(d.C_Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
             QTest::mouseClick(d.OkButton, Qt::LeftButton);
         });
-        QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
+        QTest::mouseClick(test::FindButton(*window, "ConfigurationButton"), Qt::LeftButton);
         EXPECT_EQ(state.Settings.Facteur_JPEG, 42);
         EXPECT_EQ(state.Settings.Filtre, ResampleFilter::Lanczos3);
         EXPECT_EQ(state.Settings.Texte_a_Imprimer, QStringLiteral("Bureau « 12 »"));
@@ -161,7 +162,7 @@ TEST_F(SettingsRoundTrip, QualityFilterAndFooterSurviveARestartOfTheProgram) {
         shownFooter = d.C_Texte_a_Imprimer->text();
         QTest::keyClick(&d, Qt::Key_Escape);
     });
-    QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
+    QTest::mouseClick(test::FindButton(*window, "ConfigurationButton"), Qt::LeftButton);
     EXPECT_EQ(shownQuality, 42);
     EXPECT_EQ(shownFilter, 5);
     EXPECT_EQ(shownFooter, QStringLiteral("Bureau « 12 »"));
@@ -177,7 +178,7 @@ TEST_F(SettingsRoundTrip, ConfigurationOkAppliesTheStackingAndCancelLeavesIt) {
         QTest::mouseClick(d.C_Toujours_premier_plan, Qt::LeftButton, {}, QPoint(6, 9));
         QTest::keyClick(&d, Qt::Key_Escape);
     });
-    QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
+    QTest::mouseClick(test::FindButton(*window, "ConfigurationButton"), Qt::LeftButton);
     EXPECT_TRUE(state.Settings.Toujours_premier_plan);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
@@ -185,7 +186,7 @@ TEST_F(SettingsRoundTrip, ConfigurationOkAppliesTheStackingAndCancelLeavesIt) {
         QTest::mouseClick(d.C_Toujours_premier_plan, Qt::LeftButton, {}, QPoint(6, 9));
         QTest::mouseClick(d.OkButton, Qt::LeftButton);
     });
-    QTest::mouseClick(window->ConfigurationButton, Qt::LeftButton);
+    QTest::mouseClick(test::FindButton(*window, "ConfigurationButton"), Qt::LeftButton);
     EXPECT_FALSE(state.Settings.Toujours_premier_plan);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(test::WaitUntil([&] { return window->isVisible(); })) << "the window stays shown";
@@ -197,10 +198,10 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
     auto window = StartWindow(state);
     // The button chooses the custom size and opens the dialog.
     WhenModal<DimensionDialog>([](DimensionDialog& d) { QTest::mouseClick(d.CancelButton, Qt::LeftButton); });
-    QTest::mouseClick(window->CustomSizeButton, Qt::LeftButton);
+    QTest::mouseClick(test::FindButton(*window, "CustomSizeButton"), Qt::LeftButton);
     for (bool confirm : {false, true}) {
-        ASSERT_TRUE(window->CustomSizeButton->isChecked());
-        window->PreviewArea->MarkReady = true;
+        ASSERT_TRUE(test::FindButton(*window, "CustomSizeButton")->isChecked());
+        window->Preview()->MarkReady = true;
         WhenModal<DimensionDialog>([confirm](DimensionDialog& d) {
             d.WidthEdit->setFocus();
             d.WidthEdit->selectAll();
@@ -208,8 +209,9 @@ TEST_F(SettingsRoundTrip, DimensionDialogKeepsThePersonnelButtonAndRepaintsThePr
             QTest::mouseClick(confirm ? d.OkButton : d.CancelButton, Qt::LeftButton);
         });
         window->CustomSizeCommand();
-        EXPECT_TRUE(window->CustomSizeButton->isChecked()) << "the scale mode stays custom";
-        EXPECT_FALSE(window->PreviewArea->MarkReady) << "the preview was repainted";
+        EXPECT_TRUE(test::FindButton(*window, "CustomSizeButton")->isChecked())
+            << "the scale mode stays custom";
+        EXPECT_FALSE(window->Preview()->MarkReady) << "the preview was repainted";
         EXPECT_EQ(state.Settings.Largeur, confirm ? "12.5" : "4.75");
     }
     window->close();
@@ -239,7 +241,7 @@ TEST_F(SettingsRoundTrip, AFifoAtTheSettingsPathGivesTheDefaultsIsSaidOnceAndIsN
                                      QStringLiteral(" n'est pas un fichier ordinaire."));
         EXPECT_EQ(state.Settings.Facteur_JPEG, 100);
         EXPECT_EQ(state.Settings.Filtre, ResampleFilter::Hermite);
-        EXPECT_TRUE(window->LandscapeButton->isChecked());
+        EXPECT_TRUE(test::FindButton(*window, "LandscapeButton")->isChecked());
 
         EXPECT_FALSE(window->close()) << "the close cannot save";
         ASSERT_EQ(boxes.size(), 2u) << "said once; the close adds only its own error";

@@ -1,5 +1,6 @@
 #include "tests/support/ShellFixture.h"
 
+#include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
 
 #include <QFile>
@@ -92,7 +93,7 @@ void ShellFixture::CreateWindow(const QStringList& iniLines) {
 void ShellFixture::MakeResident() {
     // The start-up show, with its timer cut short.
     window_->show();
-    ASSERT_TRUE(WaitUntil([this] { return window_->StartupShowTimer->isActive(); }))
+    ASSERT_TRUE(WaitUntil([this] { return test::StartupShowTimer(*window_)->isActive(); }))
         << "the start-up timer never started";
     window_->StartupShowEnded();
     ASSERT_TRUE(window_->isEnabled());

@@ -86,16 +86,16 @@ inline void ExpectWholePicture(MainWindow& window, QSize desktop, const std::fun
                                const std::function<QImage()>& screen, QRect& shown) {
     ASSERT_TRUE(WaitUntil([&] {
         shown = shownRect();
-        return shown.isValid() && window.width() == shown.width() && window.Shown->Height() == shown.height();
+        return shown.isValid() && window.width() == shown.width() && window.ShownHeight() == shown.height();
     })) << "laid out for "
-        << window.width() << "x" << window.Shown->Height() << ", the window shows " << shown.width() << "x"
+        << window.width() << "x" << window.ShownHeight() << ", the window shows " << shown.width() << "x"
         << shown.height();
     window.RepaintPreview();
-    const QRect preview(shown.topLeft() + window.PreviewArea->pos(), window.PreviewArea->size());
+    const QRect preview(shown.topLeft() + window.Preview()->pos(), window.Preview()->size());
     ASSERT_TRUE(shown.contains(preview)) << "the preview runs past the window's foot";
-    const double scale = window.PreviewArea->PreviewScale;
+    const double scale = window.Preview()->PreviewScale;
     const QRect drawn(preview.topLeft() +
-                          QPoint(window.PreviewArea->PreviewOffsetX, window.PreviewArea->PreviewOffsetY),
+                          QPoint(window.Preview()->PreviewOffsetX, window.Preview()->PreviewOffsetY),
                       QSize(qRound(desktop.width() * scale), qRound(desktop.height() * scale)));
     EXPECT_TRUE(preview.contains(drawn)) << "part of the picture is drawn outside the preview";
 
@@ -110,7 +110,7 @@ inline void ExpectWholePicture(MainWindow& window, QSize desktop, const std::fun
     })) << "the picture's bottom rows or right columns are not on the screen: "
         << rows << " rows and " << columns << " columns of bands, " << band << " expected";
 
-    if (!window.NoNotificationArea) {
+    if (window.HasNotificationArea()) {
         EXPECT_EQ(window.NoTrayNotice(), nullptr);
         return;
     }

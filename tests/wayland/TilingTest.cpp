@@ -9,7 +9,7 @@
 #include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestServices.h"
 #include "tests/support/WholePicture.h"
-#include "tests/window/XTools.h"
+#include "tests/support/XTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,7 +124,7 @@ TEST_F(SwayWindow, FloatsTheWindowAtTheSizeItAsksFor) {
 TEST_F(SwayWindow, ShowsTheWholePictureAndTheNoticeWhateverSizeSwayGives) {
     const bool notificationArea =
         qEnvironmentVariable("ESTAMPOR_TEST_NOTIFICATION_AREA") == QLatin1String("1");
-    ASSERT_EQ(window_->NoNotificationArea, !notificationArea);
+    ASSERT_EQ(window_->HasNotificationArea(), notificationArea);
     const QSize desktop(1280, 800);
     state_.Image.Replace(EdgedPicture(desktop.width(), desktop.height()),
                          ReferenceSize::OfDesktop(desktop.width(), desktop.height()));

@@ -125,7 +125,7 @@ TEST(WaylandPortal, TheTrayGrabShowsGrimsPictureWhichOthersPasteSaveAndPrint) {
     window.Initialise();
     window.show();
     // swaybar's status-notifier host is the notification area, for Xwayland and native alike.
-    EXPECT_FALSE(window.NoNotificationArea);
+    EXPECT_TRUE(window.HasNotificationArea());
     window.StartupShowEnded(); // resident: the window is hidden
     ASSERT_FALSE(window.isVisible());
     Noise noise;

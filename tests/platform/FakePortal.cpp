@@ -1,4 +1,4 @@
-#include "tests/portal/FakePortal.h"
+#include "tests/platform/FakePortal.h"
 
 #include <QCoreApplication>
 #include <QDBusMetaType>

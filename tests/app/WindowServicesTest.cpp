@@ -2,6 +2,7 @@
 // writer only through its services: each test starts from services that do nothing and fakes
 // the one it watches.
 #include "app/MainWindow.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ TEST(WindowServices, SettingsAreReadFromTheFileServiceAndWrittenBackToIt) {
     window.Initialise();
     EXPECT_EQ(read, QStringList{path});
     EXPECT_EQ(state.Settings.Facteur_JPEG, 37);
-    EXPECT_TRUE(window.PortraitButton->isChecked());
+    EXPECT_TRUE(test::FindButton(window, "PortraitButton")->isChecked());
     EXPECT_TRUE(written.empty()) << "nothing is written before the close";
 
     state.Settings.Filtre = ResampleFilter::Lanczos3;
@@ -73,7 +74,7 @@ TEST(WindowServices, TrayAvailabilityDecidesTheNoticeAndTheTaskbarHint) {
         };
         window = std::make_unique<MainWindow>(state, std::move(services));
         window->Initialise();
-        EXPECT_EQ(window->NoNotificationArea, !available);
+        EXPECT_EQ(window->HasNotificationArea(), available);
         EXPECT_EQ(window->NoTrayNotice() != nullptr, !available);
         EXPECT_TRUE(hints.empty()) << "the hint is given when the window is shown";
         window->show();

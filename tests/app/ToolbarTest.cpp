@@ -5,6 +5,7 @@
 #include "image/Bitmap24.h"
 #include "image/ImageEdits.h"
 #include "platform/Messages.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
 
 #include <QButtonGroup>
@@ -33,7 +34,7 @@ class Toolbar : public ::testing::Test {
 };
 
 struct ButtonRow {
-    QToolButton* MainWindow::*field;
+    const char* objectName;
     const char* parent; // object name of the panel holding it
     QRect geometry;
     const char* caption; // "" for a picture-only button
@@ -42,68 +43,40 @@ struct ButtonRow {
 
 TEST_F(Toolbar, EveryButtonInPlace) {
     const ButtonRow rows[] = {
-        {&MainWindow::PrinterSetupButton,
-         "ToolbarPanel",
-         {0, 0, 25, 30},
-         "",
-         "Propriétés et choix de l'imprimante"},
-        {&MainWindow::NegativeButton, "ToolbarPanel", {28, 0, 25, 30}, "", "Image négative (Réversible)"},
-        {&MainWindow::GreyButton,
-         "ToolbarPanel",
-         {56, 0, 25, 30},
-         "",
-         "Image noir et blanc (non réversible)"},
-        {&MainWindow::PrintButton, "ToolbarPanel", {84, 0, 25, 30}, "", "Imprime l'image"},
-        {&MainWindow::SaveButton, "ToolbarPanel", {114, 0, 25, 30}, "", "Enregistre l'image\nen format JPG"},
-        {&MainWindow::DesktopShortcutButton,
-         "ToolbarPanel",
-         {140, 0, 25, 30},
-         "",
-         "Créer un raccourci\nsur le bureau"},
-        {&MainWindow::HelpButton,
-         "ToolbarPanel",
-         {168, 0, 25, 30},
-         "",
-         "Aide sur l'estampor (Internet requis)"},
-        {&MainWindow::PrintPreviewButton, "ToolbarPanel", {196, 0, 25, 30}, "", "Aperçu avant impression"},
-        {&MainWindow::PortraitButton, "ToolbarPanel", {0, 32, 25, 30}, "", "Orientation Portrait"},
-        {&MainWindow::LandscapeButton, "ToolbarPanel", {28, 32, 25, 30}, "", "Orientation paysage"},
-        {&MainWindow::CropButton,
-         "ToolbarPanel",
-         {56, 32, 25, 30},
-         "",
-         "Conserve seulement\n la zone marquée"},
-        {&MainWindow::CustomSizeButton,
-         "ToolbarPanel",
-         {84, 32, 25, 30},
-         "",
-         "Dimension d'impression \npersonnalisée"},
-        {&MainWindow::FullPageButton,
-         "ToolbarPanel",
-         {114, 32, 25, 30},
-         "",
-         "Occupe toute\n la feuille imprimée"},
-        {&MainWindow::ToScaleButton,
+        {"PrinterSetupButton", "ToolbarPanel", {0, 0, 25, 30}, "", "Propriétés et choix de l'imprimante"},
+        {"NegativeButton", "ToolbarPanel", {28, 0, 25, 30}, "", "Image négative (Réversible)"},
+        {"GreyButton", "ToolbarPanel", {56, 0, 25, 30}, "", "Image noir et blanc (non réversible)"},
+        {"PrintButton", "ToolbarPanel", {84, 0, 25, 30}, "", "Imprime l'image"},
+        {"SaveButton", "ToolbarPanel", {114, 0, 25, 30}, "", "Enregistre l'image\nen format JPG"},
+        {"DesktopShortcutButton", "ToolbarPanel", {140, 0, 25, 30}, "", "Créer un raccourci\nsur le bureau"},
+        {"HelpButton", "ToolbarPanel", {168, 0, 25, 30}, "", "Aide sur l'estampor (Internet requis)"},
+        {"PrintPreviewButton", "ToolbarPanel", {196, 0, 25, 30}, "", "Aperçu avant impression"},
+        {"PortraitButton", "ToolbarPanel", {0, 32, 25, 30}, "", "Orientation Portrait"},
+        {"LandscapeButton", "ToolbarPanel", {28, 32, 25, 30}, "", "Orientation paysage"},
+        {"CropButton", "ToolbarPanel", {56, 32, 25, 30}, "", "Conserve seulement\n la zone marquée"},
+        {"CustomSizeButton", "ToolbarPanel", {84, 32, 25, 30}, "", "Dimension d'impression \npersonnalisée"},
+        {"FullPageButton", "ToolbarPanel", {114, 32, 25, 30}, "", "Occupe toute\n la feuille imprimée"},
+        {"ToScaleButton",
          "ToolbarPanel",
          {140, 32, 25, 30},
          "",
          "Impression proportionnelle à l'écran d'origne"},
-        {&MainWindow::Reduce75Button, "ToolbarPanel", {168, 32, 25, 30}, "75%", "Réduction à 75%"},
-        {&MainWindow::Reduce66Button, "ToolbarPanel", {200, 32, 25, 30}, "66%", "Réduction à 66%"},
-        {&MainWindow::Reduce50Button, "ToolbarPanel", {232, 32, 25, 30}, "50%", "Réduction à 50%"},
-        {&MainWindow::HideButton, "WindowButtonsPanel", {20, 0, 26, 26}, "", "Cacher cette fenêtre"},
-        {&MainWindow::EnlargeButton, "WindowButtonsPanel", {42, 0, 26, 26}, "", "Agrandir cette fenêtre"},
-        {&MainWindow::CloseButton, "WindowButtonsPanel", {66, 0, 26, 26}, "", "Fermer l'estampor"},
-        {&MainWindow::ConfigurationButton,
+        {"Reduce75Button", "ToolbarPanel", {168, 32, 25, 30}, "75%", "Réduction à 75%"},
+        {"Reduce66Button", "ToolbarPanel", {200, 32, 25, 30}, "66%", "Réduction à 66%"},
+        {"Reduce50Button", "ToolbarPanel", {232, 32, 25, 30}, "50%", "Réduction à 50%"},
+        {"HideButton", "WindowButtonsPanel", {20, 0, 26, 26}, "", "Cacher cette fenêtre"},
+        {"EnlargeButton", "WindowButtonsPanel", {42, 0, 26, 26}, "", "Agrandir cette fenêtre"},
+        {"CloseButton", "WindowButtonsPanel", {66, 0, 26, 26}, "", "Fermer l'estampor"},
+        {"ConfigurationButton",
          "WindowButtonsPanel",
          {8, 28, 80, 28},
          "Configuration",
          "Accède à la fenêtre\nde configuration"},
     };
     for (const ButtonRow& row : rows) {
-        QToolButton* button = window_.get()->*row.field;
-        ASSERT_NE(button, nullptr);
-        SCOPED_TRACE(button->objectName().toStdString());
+        SCOPED_TRACE(row.objectName);
+        QToolButton* button = nullptr;
+        ASSERT_NO_THROW(button = test::FindButton(*window_, row.objectName));
         EXPECT_EQ(button->parentWidget()->objectName(), QString::fromLatin1(row.parent));
         EXPECT_EQ(button->geometry(), row.geometry);
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(row.hint));
@@ -121,13 +94,14 @@ TEST_F(Toolbar, EveryButtonInPlace) {
         }
     }
     for (QToolButton* reduction :
-         {window_->Reduce75Button, window_->Reduce66Button, window_->Reduce50Button}) {
+         {test::FindButton(*window_, "Reduce75Button"), test::FindButton(*window_, "Reduce66Button"),
+          test::FindButton(*window_, "Reduce50Button")}) {
         EXPECT_EQ(reduction->font().pixelSize(), 11);
         EXPECT_TRUE(reduction->autoFillBackground());
         EXPECT_EQ(reduction->palette().color(QPalette::Window), QColor(166, 202, 240));
     }
-    EXPECT_EQ(window_->ConfigurationButton->font().pixelSize(), 9);
-    EXPECT_FALSE(window_->PrintButton->autoFillBackground());
+    EXPECT_EQ(test::FindButton(*window_, "ConfigurationButton")->font().pixelSize(), 9);
+    EXPECT_FALSE(test::FindButton(*window_, "PrintButton")->autoFillBackground());
 }
 
 // What each button does, the button found by its hint as the user finds it: the table above
@@ -219,26 +193,33 @@ TEST_F(Toolbar, WindowSettings) {
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window_->ToolbarPanel->geometry(), QRect(0, 0, 520, 65));
-    EXPECT_EQ(window_->PreviewArea->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(test::FindNamed(*window_, "ToolbarPanel")->geometry(), QRect(0, 0, 520, 65));
+    EXPECT_EQ(window_->Preview()->cursor().shape(), Qt::CrossCursor);
     EXPECT_EQ(window_->font().pixelSize(), 11);
 }
 
 TEST_F(Toolbar, GroupsAreExclusiveAndThePressedButtonStaysDown) {
-    EXPECT_TRUE(window_->ToScaleButton->isChecked());
-    EXPECT_TRUE(window_->LandscapeButton->isChecked());
+    EXPECT_TRUE(test::FindButton(*window_, "ToScaleButton")->isChecked());
+    EXPECT_TRUE(test::FindButton(*window_, "LandscapeButton")->isChecked());
     const struct {
         QToolButton* click;
         QToolButton* others[2];
     } steps[] = {
-        {window_->FullPageButton, {window_->ToScaleButton, window_->CustomSizeButton}},
-        {window_->FullPageButton,
-         {window_->ToScaleButton, window_->CustomSizeButton}}, // clicked again: stays down
-        {window_->ToScaleButton, {window_->FullPageButton, window_->CustomSizeButton}},
-        {window_->ToScaleButton, {window_->FullPageButton, window_->CustomSizeButton}},
-        {window_->PortraitButton, {window_->LandscapeButton, nullptr}},
-        {window_->PortraitButton, {window_->LandscapeButton, nullptr}},
-        {window_->LandscapeButton, {window_->PortraitButton, nullptr}},
+        {test::FindButton(*window_, "FullPageButton"),
+         {test::FindButton(*window_, "ToScaleButton"), test::FindButton(*window_, "CustomSizeButton")}},
+        {test::FindButton(*window_, "FullPageButton"),
+         {test::FindButton(*window_, "ToScaleButton"),
+          test::FindButton(*window_, "CustomSizeButton")}}, // clicked again: stays down
+        {test::FindButton(*window_, "ToScaleButton"),
+         {test::FindButton(*window_, "FullPageButton"), test::FindButton(*window_, "CustomSizeButton")}},
+        {test::FindButton(*window_, "ToScaleButton"),
+         {test::FindButton(*window_, "FullPageButton"), test::FindButton(*window_, "CustomSizeButton")}},
+        {test::FindButton(*window_, "PortraitButton"),
+         {test::FindButton(*window_, "LandscapeButton"), nullptr}},
+        {test::FindButton(*window_, "PortraitButton"),
+         {test::FindButton(*window_, "LandscapeButton"), nullptr}},
+        {test::FindButton(*window_, "LandscapeButton"),
+         {test::FindButton(*window_, "PortraitButton"), nullptr}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.click->objectName().toStdString());
@@ -251,29 +232,29 @@ TEST_F(Toolbar, GroupsAreExclusiveAndThePressedButtonStaysDown) {
         }
     }
     // The orientation and the scale groups do not touch each other.
-    EXPECT_TRUE(window_->ToScaleButton->isChecked());
-    EXPECT_TRUE(window_->LandscapeButton->isChecked());
+    EXPECT_TRUE(test::FindButton(*window_, "ToScaleButton")->isChecked());
+    EXPECT_TRUE(test::FindButton(*window_, "LandscapeButton")->isChecked());
 }
 
 TEST_F(Toolbar, ScaleButtonsRedrawThePreviewInTheirMode) {
     state_.Image.Replace(std::make_shared<Bitmap24>(512, 384), ReferenceSize{1024, 768});
     window_->resize(520, 455); // a preview of 520 x 390
-    LayoutMainWindow(*window_);
+    window_->PlaceToolbarAndPreview();
     const struct {
         QToolButton* button;
         double scale;
         int offsetX, offsetY;
     } steps[] = {
-        {window_->FullPageButton, 520.0 / 512.0, 0, 0},
-        {window_->ToScaleButton, 0.5078125, 130, 97},
+        {test::FindButton(*window_, "FullPageButton"), 520.0 / 512.0, 0, 0},
+        {test::FindButton(*window_, "ToScaleButton"), 0.5078125, 130, 97},
     };
     for (const auto& step : steps) {
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         QTest::mouseClick(step.button, Qt::LeftButton);
-        EXPECT_FALSE(window_->PreviewArea->MarkReady);
-        EXPECT_DOUBLE_EQ(window_->PreviewArea->PreviewScale, step.scale);
-        EXPECT_EQ(window_->PreviewArea->PreviewOffsetX, step.offsetX);
-        EXPECT_EQ(window_->PreviewArea->PreviewOffsetY, step.offsetY);
+        EXPECT_FALSE(window_->Preview()->MarkReady);
+        EXPECT_DOUBLE_EQ(window_->Preview()->PreviewScale, step.scale);
+        EXPECT_EQ(window_->Preview()->PreviewOffsetX, step.offsetX);
+        EXPECT_EQ(window_->Preview()->PreviewOffsetY, step.offsetY);
     }
 }
 
@@ -307,7 +288,7 @@ TEST_F(Toolbar, QuestionAnsweredNoKeepsTheWindow) {
         return false;
     };
     window_->show();
-    QTest::mouseClick(window_->CloseButton, Qt::LeftButton);
+    QTest::mouseClick(test::FindButton(*window_, "CloseButton"), Qt::LeftButton);
     onBox_ = {};
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Êtes vous sûr de vouloir fermer l'Estampor?"));

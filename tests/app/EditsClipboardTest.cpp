@@ -3,8 +3,8 @@
 #include "app/MainWindow.h"
 #include "platform/Messages.h"
 
-#include "tests/edits/Pictures.h"
-#include "tests/edits/WindowFixture.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/Pictures.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -87,12 +87,12 @@ TEST_F(EditsClipboard, ReductionPublishesTheReducedPictureAndTheInPlaceEditsKeep
 TEST_F(EditsClipboard, CropPublishesTheZone) {
     Load(Noise(64, 48, 6));
     const Bitmap24 original(*state_.Image.CapturedImage());
-    window_->PreviewArea->PreviewScale = 1.0;
-    window_->PreviewArea->PreviewOffsetX = 0;
-    window_->PreviewArea->PreviewOffsetY = 0;
-    window_->PreviewArea->MarkStart = QPoint(50, 40);
-    window_->PreviewArea->MarkEnd = QPoint(10, 5);
-    window_->PreviewArea->MarkReady = true;
+    window_->Preview()->PreviewScale = 1.0;
+    window_->Preview()->PreviewOffsetX = 0;
+    window_->Preview()->PreviewOffsetY = 0;
+    window_->Preview()->MarkStart = QPoint(50, 40);
+    window_->Preview()->MarkEnd = QPoint(10, 5);
+    window_->Preview()->MarkReady = true;
     window_->RunCommand([&] { window_->CropCommand(); });
     ASSERT_TRUE(boxes_.empty());
     const Bitmap24& cropped = *state_.Image.CapturedImage();

@@ -1,13 +1,13 @@
 // The main window on a real X server with a window manager: the resize and enlarge figures,
 // marking by real mouse drags, the preview on the screen, hide and close.
-#include "XTools.h"
-
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "image/PreviewGeometry.h"
 #include "platform/Messages.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/TestServices.h"
+#include "tests/support/XTools.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -99,7 +99,7 @@ class MainWindowX : public ::testing::Test {
             return g.ok && g.frameTopLeft != g.client.topLeft() && window_->height() == RuleHeight();
         })) << "window "
             << window_->width() << "x" << window_->height();
-        ASSERT_TRUE(WaitUntil([this] { return window_->PreviewArea->PaintCount() > 0; }));
+        ASSERT_TRUE(WaitUntil([this] { return window_->Preview()->PaintCount() > 0; }));
     }
 
     void TearDown() override {
@@ -131,11 +131,11 @@ class MainWindowX : public ::testing::Test {
     // One drag with a mouse button through the given preview points; the release is at the last one.
     void Drag(int button, const std::vector<QPoint>& points) {
         QStringList words;
-        const QPoint first = test::ScreenPoint(window_->PreviewArea, points.front());
+        const QPoint first = test::ScreenPoint(window_->Preview(), points.front());
         words << "mousemove" << QString::number(first.x()) << QString::number(first.y()) << "mousedown"
               << QString::number(button);
         for (size_t i = 1; i < points.size(); ++i) {
-            const QPoint p = test::ScreenPoint(window_->PreviewArea, points[i]);
+            const QPoint p = test::ScreenPoint(window_->Preview(), points[i]);
             words << "mousemove" << QString::number(p.x()) << QString::number(p.y());
         }
         words << "mouseup" << QString::number(button);
@@ -149,7 +149,7 @@ class MainWindowX : public ::testing::Test {
 
     // The canvas pixel under a preview point.
     QRgb CanvasAt(QPoint logical) {
-        const QImage& canvas = window_->PreviewArea->Canvas();
+        const QImage& canvas = window_->Preview()->Canvas();
         return canvas.pixel((QPointF(logical) * canvas.devicePixelRatioF()).toPoint());
     }
 
@@ -165,9 +165,9 @@ TEST_F(MainWindowX, ClientHeightFollowsTheDesktopAtStart) {
     EXPECT_EQ(window_->width(), 520);
     EXPECT_EQ(window_->height(), figures_->heightFor520);
     EXPECT_TRUE(XClientSizeIs(QSize(520, figures_->heightFor520)));
-    EXPECT_EQ(window_->PreviewArea->geometry(), QRect(0, 65, 520, figures_->heightFor520 - 65));
+    EXPECT_EQ(window_->Preview()->geometry(), QRect(0, 65, 520, figures_->heightFor520 - 65));
     // The right-hand panel stays at the right edge.
-    EXPECT_EQ(window_->WindowButtonsPanel->geometry(), QRect(520 - 92, 0, 92, 65));
+    EXPECT_EQ(test::FindNamed(*window_, "WindowButtonsPanel")->geometry(), QRect(520 - 92, 0, 92, 65));
 }
 
 TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
@@ -183,8 +183,9 @@ TEST_F(MainWindowX, EnlargeGivesTheFiguresAtTheOrigin) {
     })) << "frame at "
         << test::XWindowGeometry(window_->winId()).frameTopLeft.x() << ","
         << test::XWindowGeometry(window_->winId()).frameTopLeft.y();
-    EXPECT_EQ(window_->WindowButtonsPanel->geometry(), QRect(figures_->enlargedW - 92, 0, 92, 65));
-    EXPECT_EQ(window_->PreviewArea->geometry(), QRect(0, 65, figures_->enlargedW, figures_->enlargedH - 65));
+    EXPECT_EQ(test::FindNamed(*window_, "WindowButtonsPanel")->geometry(),
+              QRect(figures_->enlargedW - 92, 0, 92, 65));
+    EXPECT_EQ(window_->Preview()->geometry(), QRect(0, 65, figures_->enlargedW, figures_->enlargedH - 65));
 }
 
 TEST_F(MainWindowX, AHeightSetFromOutsideSnapsBackToTheRule) {
@@ -240,24 +241,23 @@ TEST_F(MainWindowX, MarkingByDragWithEveryButtonFromEveryCorner) {
     };
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QSize box = window_->PreviewArea->size();
+        const QSize box = window_->Preview()->size();
         std::vector<QPoint> points;
         for (const QPointF& f : c.path) {
             points.emplace_back(qRound(f.x() * box.width()), qRound(f.y() * box.height()));
         }
-        window_->PreviewArea->MarkReady = false;
-        window_->PreviewArea->MarkStart = QPoint(-1000, -1000);
+        window_->Preview()->MarkReady = false;
+        window_->Preview()->MarkStart = QPoint(-1000, -1000);
         Drag(c.button, points);
-        ASSERT_TRUE(
-            WaitUntil([&] { return window_->PreviewArea->MarkReady && !window_->PreviewArea->Marking; }));
+        ASSERT_TRUE(WaitUntil([&] { return window_->Preview()->MarkReady && !window_->Preview()->Marking; }));
         // At 200 % a logical point may land on either device pixel of its pair.
         const int slack = Dpr() > 1 ? 1 : 0;
-        EXPECT_NEAR(window_->PreviewArea->MarkStart.x(), points.front().x(), slack);
-        EXPECT_NEAR(window_->PreviewArea->MarkStart.y(), points.front().y(), slack);
-        EXPECT_NEAR(window_->PreviewArea->MarkEnd.x(), points.back().x(), slack);
-        EXPECT_NEAR(window_->PreviewArea->MarkEnd.y(), points.back().y(), slack);
+        EXPECT_NEAR(window_->Preview()->MarkStart.x(), points.front().x(), slack);
+        EXPECT_NEAR(window_->Preview()->MarkStart.y(), points.front().y(), slack);
+        EXPECT_NEAR(window_->Preview()->MarkEnd.x(), points.back().x(), slack);
+        EXPECT_NEAR(window_->Preview()->MarkEnd.y(), points.back().y(), slack);
         // The finished outline is solid black on the preview.
-        EXPECT_EQ(CanvasAt(window_->PreviewArea->MarkStart) & 0xFFFFFF, 0u);
+        EXPECT_EQ(CanvasAt(window_->Preview()->MarkStart) & 0xFFFFFF, 0u);
     }
 }
 
@@ -267,9 +267,12 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
         const char* name;
         std::function<void()> action;
     } actions[] = {
-        {"click on the to-scale button, already down", [this] { ClickButton(window_->ToScaleButton); }},
-        {"click on the full-page button", [this] { ClickButton(window_->FullPageButton); }},
-        {"click on the to-scale button", [this] { ClickButton(window_->ToScaleButton); }},
+        {"click on the to-scale button, already down",
+         [this] { ClickButton(test::FindButton(*window_, "ToScaleButton")); }},
+        {"click on the full-page button",
+         [this] { ClickButton(test::FindButton(*window_, "FullPageButton")); }},
+        {"click on the to-scale button",
+         [this] { ClickButton(test::FindButton(*window_, "ToScaleButton")); }},
         {"resize by the window manager",
          [this] {
              ASSERT_TRUE(
@@ -279,28 +282,27 @@ TEST_F(MainWindowX, AResizeOrAModeSwitchClearsTheMark) {
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.name);
-        const QSize box = window_->PreviewArea->size();
+        const QSize box = window_->Preview()->size();
         const QPoint from(box.width() / 4, box.height() / 4);
         const QPoint to(box.width() * 3 / 4, box.height() * 3 / 4);
         Drag(1, {from, QPoint(box.width() / 2, box.height() / 2), to});
-        ASSERT_TRUE(
-            WaitUntil([&] { return window_->PreviewArea->MarkReady && !window_->PreviewArea->Marking; }));
-        ASSERT_EQ(CanvasAt(window_->PreviewArea->MarkStart) & 0xFFFFFF, 0u);
-        const QPoint markedAt = window_->PreviewArea->MarkStart;
+        ASSERT_TRUE(WaitUntil([&] { return window_->Preview()->MarkReady && !window_->Preview()->Marking; }));
+        ASSERT_EQ(CanvasAt(window_->Preview()->MarkStart) & 0xFFFFFF, 0u);
+        const QPoint markedAt = window_->Preview()->MarkStart;
         a.action();
-        EXPECT_TRUE(WaitUntil([&] { return !window_->PreviewArea->MarkReady; }));
+        EXPECT_TRUE(WaitUntil([&] { return !window_->Preview()->MarkReady; }));
         EXPECT_NE(CanvasAt(markedAt) & 0xFFFFFF, 0u) << "outline still on the preview";
     }
-    EXPECT_TRUE(window_->ToScaleButton->isChecked());
-    EXPECT_FALSE(window_->FullPageButton->isChecked());
+    EXPECT_TRUE(test::FindButton(*window_, "ToScaleButton")->isChecked());
+    EXPECT_FALSE(test::FindButton(*window_, "FullPageButton")->isChecked());
 }
 
 TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
     SetPicture(Quadrants(300, 200), 640, 480);
-    window_->FullPageButton->setChecked(true);
+    test::FindButton(*window_, "FullPageButton")->setChecked(true);
     window_->RepaintPreview();
-    const QImage before = window_->PreviewArea->Canvas().copy();
-    const QSize box = window_->PreviewArea->size();
+    const QImage before = window_->Preview()->Canvas().copy();
+    const QSize box = window_->Preview()->size();
     const std::pair<QPoint, QPoint> outlines[] = {
         {{10, 10}, {200, 150}},
         {{200, 150}, {10, 10}},
@@ -312,7 +314,7 @@ TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
     for (const auto& [a, b] : outlines) {
         SCOPED_TRACE(::testing::Message() << a.x() << "," << a.y() << " " << b.x() << "," << b.y());
         window_->DrawMarkRectangle(a, b, MainWindow::PenMode::NotXor);
-        const QImage once = window_->PreviewArea->Canvas().copy();
+        const QImage once = window_->Preview()->Canvas().copy();
         int changed = 0;
         for (int y = 0; y < once.height(); ++y) {
             for (int x = 0; x < once.width(); ++x) {
@@ -325,7 +327,7 @@ TEST_F(MainWindowX, AnInvertedOutlineDrawnTwiceRestoresThePixels) {
         }
         EXPECT_GT(changed, 0);
         window_->DrawMarkRectangle(a, b, MainWindow::PenMode::NotXor);
-        EXPECT_EQ(window_->PreviewArea->Canvas(), before);
+        EXPECT_EQ(window_->Preview()->Canvas(), before);
     }
 }
 
@@ -342,14 +344,16 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        (c.toScale ? window_->ToScaleButton : window_->FullPageButton)->setChecked(true);
+        (c.toScale ? test::FindButton(*window_, "ToScaleButton")
+                   : test::FindButton(*window_, "FullPageButton"))
+            ->setChecked(true);
         SetPicture(Quadrants(c.w, c.h), desktop.width(), desktop.height());
-        const int x0 = window_->PreviewArea->PreviewOffsetX, y0 = window_->PreviewArea->PreviewOffsetY;
-        const int w = qRound(c.w * window_->PreviewArea->PreviewScale),
-                  h = qRound(c.h * window_->PreviewArea->PreviewScale);
+        const int x0 = window_->Preview()->PreviewOffsetX, y0 = window_->Preview()->PreviewOffsetY;
+        const int w = qRound(c.w * window_->Preview()->PreviewScale),
+                  h = qRound(c.h * window_->Preview()->PreviewScale);
         ASSERT_GT(w, 8);
         ASSERT_GT(h, 8);
-        const PreviewBox* box = window_->PreviewArea;
+        const PreviewBox* box = window_->Preview();
         // The picture's four corners on the screen say that this drawing has reached it.
         const QImage screen = test::ScreenWhen([&](const QImage& s) {
             auto corner = [&](int x, int y, QColor colour) {
@@ -382,7 +386,8 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
             EXPECT_EQ(at(box, x0 + w / 4, y0 + h) & 0xFFFFFF, 0xFFFF00u);
         }
         // The toolbar: yellow at its top, red at its bottom, between the buttons and the right panel.
-        const QRgb top = at(window_->ToolbarPanel, 262, 1), bottom = at(window_->ToolbarPanel, 262, 63);
+        const QRgb top = at(test::FindNamed(*window_, "ToolbarPanel"), 262, 1),
+                   bottom = at(test::FindNamed(*window_, "ToolbarPanel"), 262, 63);
         EXPECT_GT(qRed(top), 200);
         EXPECT_GT(qGreen(top), 200);
         EXPECT_GT(qRed(bottom), 200);
@@ -391,7 +396,7 @@ TEST_F(MainWindowX, ScreenShowsToolbarPictureAndYellowMargins) {
         int dark = 0;
         for (int y = 2; y < 28; ++y) {
             for (int x = 2; x < 23; ++x) {
-                dark += qGray(at(window_->PrintButton, x, y)) < 80 ? 1 : 0;
+                dark += qGray(at(test::FindButton(*window_, "PrintButton"), x, y)) < 80 ? 1 : 0;
             }
         }
         EXPECT_GT(dark, 10);
@@ -405,7 +410,7 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
     font.setPixelSize(16);
     font.setBold(true);
     const int H = QFontMetrics(font).height();
-    const PreviewBox* box = window_->PreviewArea;
+    const PreviewBox* box = window_->Preview();
     auto blueOn = [&](const QImage& image, int x0, int x1, int y0, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y) {
@@ -444,15 +449,15 @@ TEST_F(MainWindowX, WithoutAPictureTheCaptionAndThreeLinesShow) {
 TEST_F(MainWindowX, RepaintOfAHiddenWindowStillRecordsTheGeometryAndClearsTheMark) {
     window_->hide();
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
-    window_->PreviewArea->MarkReady = true;
-    window_->FullPageButton->setChecked(true);
+    window_->Preview()->MarkReady = true;
+    test::FindButton(*window_, "FullPageButton")->setChecked(true);
     SetPicture(Quadrants(1040, 625), 1024, 768);
-    EXPECT_FALSE(window_->PreviewArea->MarkReady);
+    EXPECT_FALSE(window_->Preview()->MarkReady);
     const PreviewGeometry want = ComputePreviewGeometry(
-        window_->PreviewArea->width(), window_->PreviewArea->height(), 1040, 625, false, 1024, 768);
-    EXPECT_DOUBLE_EQ(window_->PreviewArea->PreviewScale, want.Scale);
-    EXPECT_EQ(window_->PreviewArea->PreviewOffsetX, want.OffsetX);
-    EXPECT_EQ(window_->PreviewArea->PreviewOffsetY, want.OffsetY);
+        window_->Preview()->width(), window_->Preview()->height(), 1040, 625, false, 1024, 768);
+    EXPECT_DOUBLE_EQ(window_->Preview()->PreviewScale, want.Scale);
+    EXPECT_EQ(window_->Preview()->PreviewOffsetX, want.OffsetX);
+    EXPECT_EQ(window_->Preview()->PreviewOffsetY, want.OffsetY);
 }
 
 TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
@@ -461,11 +466,13 @@ TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
         for (const QSize& s : sizes) {
             SCOPED_TRACE(::testing::Message()
                          << s.width() << "x" << s.height() << (toScale ? " to scale" : " fitted"));
-            (toScale ? window_->ToScaleButton : window_->FullPageButton)->setChecked(true);
-            window_->PreviewArea->MarkReady = true;
+            (toScale ? test::FindButton(*window_, "ToScaleButton")
+                     : test::FindButton(*window_, "FullPageButton"))
+                ->setChecked(true);
+            window_->Preview()->MarkReady = true;
             SetPicture(std::make_shared<Bitmap24>(s.width(), s.height()), 1024, 768);
-            EXPECT_FALSE(window_->PreviewArea->MarkReady);
-            const QImage& canvas = window_->PreviewArea->Canvas();
+            EXPECT_FALSE(window_->Preview()->MarkReady);
+            const QImage& canvas = window_->Preview()->Canvas();
             EXPECT_EQ(canvas.pixel(canvas.width() / 2, canvas.height() / 2) & 0xFFFFFF, 0xFFFF00u);
             EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0xFFFF00u);
         }
@@ -475,22 +482,31 @@ TEST_F(MainWindowX, APictureOfNoSizeDrawsTheBackgroundOnly) {
 TEST_F(MainWindowX, HideKeepsThePicture) {
     const auto picture = Quadrants(400, 300);
     SetPicture(picture, 1024, 768);
-    ClickButton(window_->HideButton);
+    ClickButton(test::FindButton(*window_, "HideButton"));
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
     EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_EQ(state_.Image.CapturedImage(), picture);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
-    ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->PaintCount() > 0; }));
-    const QPoint corner(window_->PreviewArea->PreviewOffsetX + 1, window_->PreviewArea->PreviewOffsetY + 1);
+    ASSERT_TRUE(WaitUntil([&] { return window_->Preview()->PaintCount() > 0; }));
+    const QPoint corner(window_->Preview()->PreviewOffsetX + 1, window_->Preview()->PreviewOffsetY + 1);
     EXPECT_TRUE(Near(CanvasAt(corner), Qt::red));
 }
 
 TEST_F(MainWindowX, WithoutANotificationAreaHideMinimises) {
-    window_->NoNotificationArea = true;
-    window_->HideCommand();
-    EXPECT_TRUE(WaitUntil([&] { return window_->isMinimized(); }));
-    EXPECT_TRUE(window_->isVisible());
+    // A window of its own, on a desktop whose services say it has no notification area.
+    platform::Services services = test::QuietServices();
+    services.TrayAvailable = [] { return false; };
+    AppState state;
+    MainWindow window(state, std::move(services));
+    window.ShowTrayIcon();
+    ASSERT_FALSE(window.HasNotificationArea());
+    window.setEnabled(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+    window.HideCommand();
+    EXPECT_TRUE(WaitUntil([&] { return window.isMinimized(); }));
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
@@ -498,7 +514,7 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     SetPicture(picture, 1024, 768);
 
     answer_ = false;
-    ClickButton(window_->CloseButton);
+    ClickButton(test::FindButton(*window_, "CloseButton"));
     ASSERT_TRUE(WaitUntil([&] { return !boxes_.empty(); }));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Question);
@@ -513,10 +529,10 @@ TEST_F(MainWindowX, CloseQuestionNoChangesNothingYesCloses) {
     EXPECT_TRUE(state_.Image.HasImage());
     EXPECT_TRUE(savedLandscape_.empty()) << "a refused close writes no settings";
 
-    ClickButton(window_->PortraitButton);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PortraitButton->isChecked(); }));
+    ClickButton(test::FindButton(*window_, "PortraitButton"));
+    ASSERT_TRUE(WaitUntil([&] { return test::FindButton(*window_, "PortraitButton")->isChecked(); }));
     answer_ = true;
-    ClickButton(window_->CloseButton);
+    ClickButton(test::FindButton(*window_, "CloseButton"));
     ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
     EXPECT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(savedLandscape_, std::vector<bool>{false}) << "the close writes the portrait orientation";
@@ -527,8 +543,8 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
         QToolButton* button;
         const char* text;
     } cases[] = {
-        {window_->SaveButton, "Enregistre l'image\nen format JPG (Ctrl+S)"},
-        {window_->EnlargeButton, "Agrandir cette fenêtre"},
+        {test::FindButton(*window_, "SaveButton"), "Enregistre l'image\nen format JPG (Ctrl+S)"},
+        {test::FindButton(*window_, "EnlargeButton"), "Agrandir cette fenêtre"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -548,7 +564,7 @@ TEST_F(MainWindowX, HintsShowBelowAndLeftOfThePointerWithTheirLineBreaks) {
         EXPECT_LE(box.right(), pointer.x()) << "left of the pointer";
         EXPECT_GE(box.top(), pointer.y()) << "below the pointer";
         EXPECT_GE(box.height(), QString::fromUtf8(c.text).contains(QLatin1Char('\n')) ? 2 * 11 : 11);
-        if (c.button == window_->SaveButton) {
+        if (c.button == test::FindButton(*window_, "SaveButton")) {
             test::GrabScreen(); // kept for a look when asked to
         }
         ASSERT_TRUE(test::XDo({"mousemove", "1", "1"}));

@@ -4,7 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "platform/Messages.h"
-#include "tests/edits/Pictures.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/TestServices.h"
 
 #include <QByteArray>

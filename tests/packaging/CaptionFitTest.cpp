@@ -3,6 +3,7 @@
 // touches the button's edges (a clipped caption is cut there).
 #include "app/MainWindow.h"
 #include "platform/Services.h"
+#include "tests/support/FindWidget.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -74,7 +75,9 @@ TEST_F(CaptionFit, ReductionCaptionsFitTheirButtonsWhole) {
     const qreal expected =
         qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
     ASSERT_DOUBLE_EQ(scale, expected) << "the display scale the test was started for";
-    for (QToolButton* button : {window_->Reduce75Button, window_->Reduce66Button, window_->Reduce50Button}) {
+    for (QToolButton* button :
+         {test::FindButton(*window_, "Reduce75Button"), test::FindButton(*window_, "Reduce66Button"),
+          test::FindButton(*window_, "Reduce50Button")}) {
         SCOPED_TRACE(button->text().toStdString());
         ASSERT_FALSE(button->text().isEmpty());
         // The designed height and weight stay.

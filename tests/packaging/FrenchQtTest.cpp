@@ -116,8 +116,8 @@ TEST_F(FrenchQt, WindowAndTrayCarryTheApplicationIcon) {
     window_->Initialise();
     const QImage expected = platform::ApplicationIcon().pixmap(22, 22).toImage();
     ASSERT_FALSE(expected.isNull());
-    ASSERT_NE(window_->TrayIcon, nullptr);
-    for (const QIcon& icon : {window_->windowIcon(), window_->TrayIcon->icon()}) {
+    ASSERT_NE(window_->Tray(), nullptr);
+    for (const QIcon& icon : {window_->windowIcon(), window_->Tray()->icon()}) {
         EXPECT_EQ(icon.pixmap(22, 22).toImage(), expected);
     }
     // Not Qt's default (empty) window icon.

@@ -3,7 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "platform/Messages.h"
-#include "tests/portal/FakePortal.h"
+#include "tests/platform/FakePortal.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>

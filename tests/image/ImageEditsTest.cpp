@@ -1,6 +1,6 @@
 #include "image/ImageEdits.h"
 
-#include "tests/edits/Pictures.h"
+#include "tests/support/Pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,9 @@
 #include "platform/Messages.h"
 #include "resample/resample.h"
 
-#include "tests/edits/Pictures.h"
-#include "tests/edits/WindowFixture.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/FindWidget.h"
+#include "tests/support/Pictures.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -76,12 +77,12 @@ class EditCommands : public test::EditWindowTest {
     }
 
     void MarkZone(int x0, int y0, int x1, int y1, double scale, int offsetX, int offsetY) {
-        window_->PreviewArea->PreviewScale = scale;
-        window_->PreviewArea->PreviewOffsetX = offsetX;
-        window_->PreviewArea->PreviewOffsetY = offsetY;
-        window_->PreviewArea->MarkStart = QPoint(x0, y0);
-        window_->PreviewArea->MarkEnd = QPoint(x1, y1);
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->PreviewScale = scale;
+        window_->Preview()->PreviewOffsetX = offsetX;
+        window_->Preview()->PreviewOffsetY = offsetY;
+        window_->Preview()->MarkStart = QPoint(x0, y0);
+        window_->Preview()->MarkEnd = QPoint(x1, y1);
+        window_->Preview()->MarkReady = true;
     }
 
     static void PutMarkerOnClipboard() { QGuiApplication::clipboard()->setImage(ClipboardMarker()); }
@@ -114,9 +115,9 @@ TEST_F(EditCommands, CropKeepsTheMarkedZonePublishesItAndClearsTheMark) {
         }
     }
     ExpectOnClipboard(cropped);
-    EXPECT_FALSE(window_->PreviewArea->MarkReady) << "the repaint after the crop cancels the mark";
+    EXPECT_FALSE(window_->Preview()->MarkReady) << "the repaint after the crop cancels the mark";
 
-    // A second CropButton without a new mark does nothing.
+    // A second crop without a new mark does nothing.
     const auto afterFirst = state_.Image.CapturedImage();
     PutMarkerOnClipboard();
     Run(&MainWindow::CropCommand);
@@ -137,7 +138,7 @@ TEST_F(EditCommands, CropWithoutMarkOrWithoutImageDoesNothing) {
             state_.Image.Discard();
         }
         MarkZone(2, 2, 10, 10, 1.0, 0, 0);
-        window_->PreviewArea->MarkReady = c.markReady;
+        window_->Preview()->MarkReady = c.markReady;
         PutMarkerOnClipboard();
         Run(&MainWindow::CropCommand);
         EXPECT_EQ(state_.Image.CapturedImage(), c.hasImage ? original : nullptr) << c.markReady << c.hasImage;
@@ -153,7 +154,7 @@ TEST_F(EditCommands, CropAfterAnInPlaceEditDoesNothing) {
         Load(Coordinates(16, 16));
         MarkZone(2, 2, 10, 10, 1.0, 0, 0);
         Run(edit.command);
-        EXPECT_FALSE(window_->PreviewArea->MarkReady) << edit.name;
+        EXPECT_FALSE(window_->Preview()->MarkReady) << edit.name;
         const auto edited = state_.Image.CapturedImage();
         Run(&MainWindow::CropCommand);
         EXPECT_EQ(state_.Image.CapturedImage(), edited) << edit.name;
@@ -168,7 +169,7 @@ TEST_F(EditCommands, NegativeAndGreyChangeTheImageInPlaceAndPublishNothing) {
         const Bitmap24 colour = Noise(21, 9);
         const auto image = Load(colour);
         PutMarkerOnClipboard();
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         Run(edit.command);
         EXPECT_TRUE(boxes_.empty()) << edit.name;
         ASSERT_EQ(state_.Image.CapturedImage(), image)
@@ -181,7 +182,7 @@ TEST_F(EditCommands, NegativeAndGreyChangeTheImageInPlaceAndPublishNothing) {
         }
         EXPECT_EQ(*image, expected) << edit.name;
         EXPECT_TRUE(ClipboardHoldsMarker()) << edit.name;
-        EXPECT_FALSE(window_->PreviewArea->MarkReady) << edit.name << ": the preview was repainted";
+        EXPECT_FALSE(window_->Preview()->MarkReady) << edit.name << ": the preview was repainted";
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << edit.name << ": the hourglass is gone";
     }
 }
@@ -254,11 +255,11 @@ TEST_F(EditCommands, EditsWithoutImageDoNothing) {
         all.push_back(reduction.command);
     }
     for (const Command command : all) {
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         Run(command);
         EXPECT_FALSE(state_.Image.HasImage());
         EXPECT_EQ(state_.Image.CapturedImage(), nullptr);
-        EXPECT_TRUE(window_->PreviewArea->MarkReady) << "nothing ran, so nothing repainted";
+        EXPECT_TRUE(window_->Preview()->MarkReady) << "nothing ran, so nothing repainted";
     }
     EXPECT_TRUE(ClipboardHoldsMarker());
     EXPECT_TRUE(boxes_.empty());
@@ -283,14 +284,14 @@ TEST_F(EditCommands, ReductionsReplaceTheImageByItsReducedSizeAndPublishIt) {
         const auto original = Load(Bitmap24(c.width, c.height));
         const double referenceWidth = state_.Image.ReferenceWidth();
         PutMarkerOnClipboard();
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         Run(c.command);
         ASSERT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
         ASSERT_NE(state_.Image.CapturedImage(), original);
         EXPECT_EQ(state_.Image.CapturedImage()->Width(), c.reducedWidth) << c.width << " x " << c.height;
         EXPECT_EQ(state_.Image.CapturedImage()->Height(), c.reducedHeight) << c.width << " x " << c.height;
         EXPECT_TRUE(state_.Image.HasImage());
-        EXPECT_FALSE(window_->PreviewArea->MarkReady);
+        EXPECT_FALSE(window_->Preview()->MarkReady);
         EXPECT_EQ(state_.Image.ReferenceWidth(), referenceWidth) << "the reference size belongs to the grab";
         const QImage published = QGuiApplication::clipboard()->image();
         EXPECT_EQ(published.size(), QSize(c.reducedWidth, c.reducedHeight));
@@ -360,7 +361,7 @@ TEST_F(EditCommands, ReductionOfAnEmptyImageReportsTheErrorAndKeepsTheImage) {
     for (const NamedReduction& r : kReductions) {
         boxes_.clear();
         PutMarkerOnClipboard();
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         Run(r.command);
         ASSERT_EQ(boxes_.size(), 1u) << r.name;
         EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
@@ -369,7 +370,7 @@ TEST_F(EditCommands, ReductionOfAnEmptyImageReportsTheErrorAndKeepsTheImage) {
         EXPECT_EQ(state_.Image.CapturedImage(), empty) << r.name;
         EXPECT_TRUE(state_.Image.HasImage());
         EXPECT_TRUE(ClipboardHoldsMarker()) << r.name << ": nothing published";
-        EXPECT_TRUE(window_->PreviewArea->MarkReady) << r.name << ": the preview was not repainted";
+        EXPECT_TRUE(window_->Preview()->MarkReady) << r.name << ": the preview was not repainted";
     }
 
     // The negative and the grey of an empty image change nothing and report nothing.
@@ -419,7 +420,7 @@ TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheC
     }
     const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers) {
         PutMarkerOnClipboard();
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         QTest::keyClick(window_.get(), key, modifiers);
     };
     const auto expectClipboard = [](const Step& step, const Bitmap24& picture) {
@@ -434,7 +435,7 @@ TEST_F(EditCommands, UndoAndRedoFromTheKeyboardGiveBackEveryPictureAndFollowTheC
         press(Qt::Key_Z, Qt::ControlModifier);
         ASSERT_EQ(*state_.Image.CapturedImage(), states[i - 1]);
         expectClipboard(steps[i - 1], states[i - 1]);
-        EXPECT_FALSE(window_->PreviewArea->MarkReady) << "the preview was repainted";
+        EXPECT_FALSE(window_->Preview()->MarkReady) << "the preview was repainted";
     }
     // Nothing further back: the grab stays.
     press(Qt::Key_Z, Qt::ControlModifier);
@@ -468,7 +469,7 @@ TEST_F(EditCommands, RefusedReductionLeavesNoStepToUndo) {
     Run(&MainWindow::NegativeCommand);
     Run(&MainWindow::Reduce50Command); // width 1 -> 0: refused
     ASSERT_EQ(boxes_.size(), 1u);
-    Run(&MainWindow::AnnulerClick);
+    Run(&MainWindow::UndoCommand);
     EXPECT_EQ(*state_.Image.CapturedImage(), grabbed);
     EXPECT_FALSE(state_.Image.CanUndo());
 }
@@ -492,7 +493,7 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         const Bitmap24 picture = Noise(c.width, c.height);
         const auto original = Load(picture);
         PutMarkerOnClipboard();
-        window_->PreviewArea->MarkReady = true;
+        window_->Preview()->MarkReady = true;
         Run(c.command);
         ASSERT_EQ(boxes_.size(), 1u) << c.width << " x " << c.height;
         EXPECT_EQ(boxes_[0].kind, platform::BoxKind::Error);
@@ -500,33 +501,34 @@ TEST_F(EditCommands, ReductionToASideOfZeroOrOneReportsAnErrorAndKeepsTheImage) 
         EXPECT_EQ(state_.Image.CapturedImage(), original) << c.width << " x " << c.height;
         EXPECT_EQ(*state_.Image.CapturedImage(), picture);
         EXPECT_TRUE(ClipboardHoldsMarker());
-        EXPECT_TRUE(window_->PreviewArea->MarkReady);
+        EXPECT_TRUE(window_->Preview()->MarkReady);
     }
 }
 
 // The toolbar's buttons reach the commands, and an error of a reduction reaches the box.
 TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
-    ASSERT_NE(window_->NegativeButton, nullptr);
+    ASSERT_NO_THROW(test::FindButton(*window_, "NegativeButton"));
     const Bitmap24 colour = Noise(12, 10);
     Load(colour);
     Bitmap24 expected(colour);
     Negate(expected);
-    window_->NegativeButton->click();
+    test::FindButton(*window_, "NegativeButton")->click();
     EXPECT_EQ(*state_.Image.CapturedImage(), expected);
     MakeGrey(expected);
-    window_->GreyButton->click();
+    test::FindButton(*window_, "GreyButton")->click();
     EXPECT_EQ(*state_.Image.CapturedImage(), expected);
 
     MarkZone(2, 3, 8, 7, 1.0, 0, 0);
-    window_->CropButton->click();
+    test::FindButton(*window_, "CropButton")->click();
     EXPECT_EQ(*state_.Image.CapturedImage(), CropCopy(expected, {2, 3, 8, 7}));
 
     struct Case {
         QToolButton* button;
         ImageSize size;
     };
-    for (const Case& c : {Case{window_->Reduce75Button, {9, 9}}, Case{window_->Reduce66Button, {8, 8}},
-                          Case{window_->Reduce50Button, {6, 6}}}) {
+    for (const Case& c : {Case{test::FindButton(*window_, "Reduce75Button"), {9, 9}},
+                          Case{test::FindButton(*window_, "Reduce66Button"), {8, 8}},
+                          Case{test::FindButton(*window_, "Reduce50Button"), {6, 6}}}) {
         Load(Noise(12, 12));
         c.button->click();
         EXPECT_EQ(state_.Image.CapturedImage()->Width(), c.size.Width);
@@ -535,7 +537,7 @@ TEST_F(EditCommands, ToolbarButtonsRunTheEditsUnderTheErrorReport) {
     ASSERT_TRUE(boxes_.empty());
 
     const auto empty = Load(Bitmap24(0, 0));
-    window_->Reduce50Button->click();
+    test::FindButton(*window_, "Reduce50Button")->click();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Source bitmap too small."));
     EXPECT_EQ(state_.Image.CapturedImage(), empty);

@@ -2,7 +2,7 @@
 // this test starts (and stops) itself: every answer a portal may give, and the silences.
 
 #include "platform/PortalDesktopGrabber.h"
-#include "tests/portal/FakePortal.h"
+#include "tests/platform/FakePortal.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

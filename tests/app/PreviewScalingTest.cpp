@@ -5,6 +5,7 @@
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
 #include "image/PreviewGeometry.h"
+#include "tests/support/FindWidget.h"
 
 #include <QImage>
 #include <QTest>
@@ -147,14 +148,14 @@ class PreviewFirstPaint : public ::testing::Test {
         }
         window_ = std::make_unique<MainWindow>(state_, platform::SystemServices());
         window_->resize(520, 455);
-        LayoutMainWindow(*window_);
+        window_->PlaceToolbarAndPreview();
     }
-    PreviewBox& Box() { return *window_->PreviewArea; }
+    PreviewBox& Box() { return *window_->Preview(); }
     // The picture's rectangle on the canvas, and the averaged copy that belongs there.
     QRect Target() {
         const PreviewGeometry g = ComputePreviewGeometry(
             Box().width(), Box().height(), picture_->Width(), picture_->Height(),
-            window_->ToScaleButton->isChecked(), picture_->Width(), picture_->Height());
+            test::FindButton(*window_, "ToScaleButton")->isChecked(), picture_->Width(), picture_->Height());
         return QRect(g.OffsetX, g.OffsetY, g.Width, g.Height);
     }
     QImage Drawn() { return Box().Canvas().copy(Target()); }
@@ -243,11 +244,11 @@ class PreviewCache : public ::testing::Test {
         state_.Image.Replace(picture_, ReferenceSize{1600, 1200});
         window_ = std::make_unique<MainWindow>(state_, platform::SystemServices());
         window_->resize(520, 455);
-        LayoutMainWindow(*window_);
+        window_->PlaceToolbarAndPreview();
         window_->RepaintPreview();
     }
     QRgb Centre() {
-        const QImage& canvas = window_->PreviewArea->Canvas();
+        const QImage& canvas = window_->Preview()->Canvas();
         return canvas.pixel(canvas.width() / 2, canvas.height() / 2) & 0xFFFFFF;
     }
     AppState state_;
@@ -268,38 +269,38 @@ TEST_F(PreviewCache, ANewPictureAtTheSameSizeShows) {
     state_.Image.Replace(other);
     picture_.reset();
     // Even a paint that is not the explicit repaint must not reuse the old copy.
-    window_->PreviewArea->RenderCanvas();
+    window_->Preview()->RenderCanvas();
     EXPECT_EQ(Centre(), 0x00FF00u);
 }
 
 TEST_F(PreviewCache, StartingAMarkDoesNotScaleAgain) {
-    const auto before = window_->PreviewArea->ScaleCount();
+    const auto before = window_->Preview()->ScaleCount();
     window_->PreviewMouseDown(100, 100);
     window_->PreviewMouseMove(200, 150);
     window_->PreviewMouseUp(200, 150);
     window_->PreviewMouseDown(10, 10);
-    EXPECT_EQ(window_->PreviewArea->ScaleCount(), before);
-    EXPECT_FALSE(window_->PreviewArea->MarkReady);
-    EXPECT_TRUE(window_->PreviewArea->Marking);
+    EXPECT_EQ(window_->Preview()->ScaleCount(), before);
+    EXPECT_FALSE(window_->Preview()->MarkReady);
+    EXPECT_TRUE(window_->Preview()->Marking);
 }
 
 TEST_F(PreviewCache, MarkingStatesFollowThePressMoveRelease) {
     // No move before the release: a zone of no size, still ready for the crop.
     window_->PreviewMouseDown(50, 60);
-    EXPECT_TRUE(window_->PreviewArea->Marking);
+    EXPECT_TRUE(window_->Preview()->Marking);
     window_->PreviewMouseUp(300, 300);
-    EXPECT_FALSE(window_->PreviewArea->Marking);
-    EXPECT_TRUE(window_->PreviewArea->MarkReady);
-    EXPECT_EQ(window_->PreviewArea->MarkStart, QPoint(50, 60));
-    EXPECT_EQ(window_->PreviewArea->MarkEnd, QPoint(50, 60)) << "the release does not move the end";
+    EXPECT_FALSE(window_->Preview()->Marking);
+    EXPECT_TRUE(window_->Preview()->MarkReady);
+    EXPECT_EQ(window_->Preview()->MarkStart, QPoint(50, 60));
+    EXPECT_EQ(window_->Preview()->MarkEnd, QPoint(50, 60)) << "the release does not move the end";
     // A release with no live mark still says a zone is ready.
     window_->RepaintPreview();
-    EXPECT_FALSE(window_->PreviewArea->MarkReady);
+    EXPECT_FALSE(window_->Preview()->MarkReady);
     window_->PreviewMouseUp(10, 10);
-    EXPECT_TRUE(window_->PreviewArea->MarkReady);
+    EXPECT_TRUE(window_->Preview()->MarkReady);
     // Moves without a press change nothing.
     window_->PreviewMouseMove(400, 20);
-    EXPECT_EQ(window_->PreviewArea->MarkEnd, QPoint(50, 60));
+    EXPECT_EQ(window_->Preview()->MarkEnd, QPoint(50, 60));
 }
 
 } // namespace

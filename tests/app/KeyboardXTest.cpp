@@ -1,7 +1,5 @@
 // The main window worked from the keyboard alone on a real X server: keys pressed through XTest
 // (xdotool) reach the window as a user's would, and each command's effect is checked.
-#include "XTools.h"
-
 #include "app/MainWindow.h"
 #include "app/Widgets.h"
 #include "image/Bitmap24.h"
@@ -10,6 +8,8 @@
 #include "platform/Services.h"
 #include "settings/ConfigDialog.h"
 #include "tests/settings/DialogDriver.h"
+#include "tests/support/FindWidget.h"
+#include "tests/support/XTools.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -55,7 +55,11 @@ bool IsGrey(const Bitmap24& picture) {
 
 class KeyboardX : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartWindow(FakedServices(), false)); }
+
+    // The system's services with what the tests watch faked: boxes, save dialog, browser and
+    // clipboard.
+    platform::Services FakedServices() {
         platform::Services services = platform::SystemServices();
         services.MessageBoxes = [this](const platform::BoxRecord& box) {
             boxes_.push_back(box);
@@ -76,15 +80,25 @@ class KeyboardX : public ::testing::Test {
         services.Clipboard.Keep = [](const Bitmap24&) {};
         services.Clipboard.Release = [] {};
         services.Clipboard.Clear = [] {};
+        return services;
+    }
+
+    // Shows the window and ends its start-up show without hiding it. `trayIcon`: the icon (or,
+    // where the services say there is no notification area, the notice) put in place first, as
+    // the start does.
+    void StartWindow(platform::Services services, bool trayIcon) {
         window_ = std::make_unique<MainWindow>(state_, std::move(services));
+        if (trayIcon) {
+            window_->ShowTrayIcon();
+        }
         window_->setEnabled(true);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 20000));
         ASSERT_NO_FATAL_FAILURE(Activate());
         // The first activation starts the start-up show's end, which would hide the window
         // in the middle of a test.
-        ASSERT_TRUE(WaitUntil([&] { return window_->StartupShowTimer->isActive(); }));
-        window_->StartupShowTimer->stop();
+        ASSERT_TRUE(WaitUntil([&] { return test::StartupShowTimer(*window_)->isActive(); }));
+        test::StartupShowTimer(*window_)->stop();
         // The pointer rests away from the window: no hover look, no hint box.
         ASSERT_TRUE(test::XDo({"mousemove", "1", "1"}));
     }
@@ -143,7 +157,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
     };
     // A zone marked over the picture, as a finished mouse mark leaves it.
     const auto markZone = [this] {
-        PreviewBox& box = *window_->PreviewArea;
+        PreviewBox& box = *window_->Preview();
         box.MarkStart = QPoint(box.PreviewOffsetX + 20, box.PreviewOffsetY + 30);
         box.MarkEnd = QPoint(box.PreviewOffsetX + 120, box.PreviewOffsetY + 90);
         box.MarkReady = true;
@@ -161,7 +175,7 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
         {"ctrl+3", {}, sizeIs(Reduction::Fifty)},
         {"ctrl+shift+x", markZone,
          [&] {
-             const PreviewBox& box = *window_->PreviewArea;
+             const PreviewBox& box = *window_->Preview();
              const ImageZone want = MarkToImageZone(
                  box.PreviewOffsetX + 20, box.PreviewOffsetY + 30, box.PreviewOffsetX + 120,
                  box.PreviewOffsetY + 90, box.PreviewScale, box.PreviewOffsetX, box.PreviewOffsetY, 400, 300);
@@ -218,7 +232,11 @@ TEST_F(KeyboardX, EveryShortcutRunsItsCommand) {
 }
 
 TEST_F(KeyboardX, EscapeWithoutANotificationAreaLeavesTheWindowAsItIs) {
-    window_->NoNotificationArea = true;
+    window_.reset();
+    platform::Services services = FakedServices();
+    services.TrayAvailable = [] { return false; };
+    ASSERT_NO_FATAL_FAILURE(StartWindow(std::move(services), true));
+    ASSERT_FALSE(window_->HasNotificationArea());
     SetPicture(Gradient(200, 100));
     // Keys arrive in order: once the negative has run, the Escape before it was handled.
     ASSERT_NO_FATAL_FAILURE(Press({QStringLiteral("Escape"), QStringLiteral("ctrl+i")}));
@@ -229,28 +247,14 @@ TEST_F(KeyboardX, EscapeWithoutANotificationAreaLeavesTheWindowAsItIs) {
 
 // An exclusive group is one stop, as a group of radio buttons is: the arrows move within it.
 TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
-    const char* const order[] = {"Setupimprimante",
-                                 "Negativation",
-                                 "NOIRETBLANC",
-                                 "Impression",
-                                 "EnregistrerSous",
-                                 "Produit_Raccourci",
-                                 "AideEstampor",
-                                 "ApercuImpression",
-                                 "Reduit",
-                                 "Agrandir",
-                                 "Quitte",
-                                 "Portrait",
-                                 "Crop",
-                                 "Personnel",
-                                 "Soixantequinzepourcent",
-                                 "soixantesixpourcent",
-                                 "CinquantePourCent",
-                                 "B_Configuration",
-                                 "PreviewArea",
-                                 "Setupimprimante"};
-    window_->PreviewArea->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->hasFocus(); }));
+    const char* const order[] = {
+        "PrinterSetupButton", "NegativeButton",        "GreyButton",     "PrintButton",
+        "SaveButton",         "DesktopShortcutButton", "HelpButton",     "PrintPreviewButton",
+        "HideButton",         "EnlargeButton",         "CloseButton",    "PortraitButton",
+        "CropButton",         "CustomSizeButton",      "Reduce75Button", "Reduce66Button",
+        "Reduce50Button",     "ConfigurationButton",   "PreviewArea",    "PrinterSetupButton"};
+    window_->Preview()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->Preview()->hasFocus(); }));
     for (const char* name : order) {
         QWidget* focused = PressAndFollowFocus(QStringLiteral("Tab"));
         ASSERT_NE(focused, nullptr);
@@ -259,17 +263,12 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
     const struct {
         const char* key;
         const char* focused;
-    } back[] = {{"shift+Tab", "PreviewArea"},
-                {"shift+Tab", "B_Configuration"},
-                {"shift+Tab", "CinquantePourCent"},
-                {"shift+Tab", "soixantesixpourcent"},
-                {"shift+Tab", "Soixantequinzepourcent"},
-                {"shift+Tab", "Personnel"},
-                {"Right", "PleinePage"},
-                {"Right", "ALEchelle"},
-                {"shift+Tab", "Crop"},
-                {"shift+Tab", "Portrait"},
-                {"Right", "Paysage"}};
+    } back[] = {{"shift+Tab", "PreviewArea"},    {"shift+Tab", "ConfigurationButton"},
+                {"shift+Tab", "Reduce50Button"}, {"shift+Tab", "Reduce66Button"},
+                {"shift+Tab", "Reduce75Button"}, {"shift+Tab", "CustomSizeButton"},
+                {"Right", "FullPageButton"},     {"Right", "ToScaleButton"},
+                {"shift+Tab", "CropButton"},     {"shift+Tab", "PortraitButton"},
+                {"Right", "LandscapeButton"}};
     for (const auto& step : back) {
         SCOPED_TRACE(step.key);
         QWidget* focused = PressAndFollowFocus(QString::fromLatin1(step.key));
@@ -280,29 +279,29 @@ TEST_F(KeyboardX, TabGoesThroughTheToolbarInReadingOrderThenThePreview) {
 
 TEST_F(KeyboardX, TheFocusShowsOnTheScreenOnButtonsAndOnThePreviewOnly) {
     SetPicture(Gradient(400, 300));
-    window_->PrintButton->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PrintButton->hasFocus(); }));
+    test::FindButton(*window_, "PrintButton")->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return test::FindButton(*window_, "PrintButton")->hasFocus(); }));
     const QImage unfocused = test::GrabScreen();
     ASSERT_FALSE(unfocused.isNull());
     QWidget* focused = PressAndFollowFocus(QStringLiteral("Tab"));
-    ASSERT_EQ(focused, window_->SaveButton);
+    ASSERT_EQ(focused, test::FindButton(*window_, "SaveButton"));
     ASSERT_TRUE(WaitUntil([&] {
         const QImage shot = test::GrabScreen();
         int changed = 0;
         for (int y = 0; y < 30; ++y) {
             for (int x = 0; x < 25; ++x) {
-                const QPoint p = test::ScreenPoint(window_->SaveButton, QPoint(x, y));
+                const QPoint p = test::ScreenPoint(test::FindButton(*window_, "SaveButton"), QPoint(x, y));
                 changed += shot.pixel(p) != unfocused.pixel(p) ? 1 : 0;
             }
         }
         return changed > 10;
     })) << "the focused button looks as before";
 
-    window_->PrinterSetupButton->setFocus(Qt::OtherFocusReason);
+    test::FindButton(*window_, "PrinterSetupButton")->setFocus(Qt::OtherFocusReason);
     focused = PressAndFollowFocus(QStringLiteral("shift+Tab"));
-    ASSERT_EQ(focused, window_->PreviewArea);
+    ASSERT_EQ(focused, window_->Preview());
     // The frame is on the screen, not in the canvas that the mark and the crop use.
-    PreviewBox* box = window_->PreviewArea;
+    PreviewBox* box = window_->Preview();
     const QPoint edge(0, box->height() / 2);
     const QRgb highlight = box->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF;
     ASSERT_TRUE(WaitUntil([&] {
@@ -323,12 +322,16 @@ TEST_F(KeyboardX, SpaceAndReturnPressTheFocusedButton) {
         const char* key;
         std::function<bool()> done;
     } cases[] = {
-        {window_->NegativeButton, "space", [&] { return current()->Row(5)[7] == 255 - original->Row(5)[7]; }},
-        {window_->GreyButton, "Return", [&] { return IsGrey(*current()); }},
-        {window_->FullPageButton, "space", [&] { return window_->FullPageButton->isChecked(); }},
-        {window_->ToScaleButton, "KP_Enter", [&] { return window_->ToScaleButton->isChecked(); }},
-        {window_->Reduce50Button, "Return", [&] { return current()->Width() == 200; }},
-        {window_->PortraitButton, "Return", [&] { return window_->PortraitButton->isChecked(); }},
+        {test::FindButton(*window_, "NegativeButton"), "space",
+         [&] { return current()->Row(5)[7] == 255 - original->Row(5)[7]; }},
+        {test::FindButton(*window_, "GreyButton"), "Return", [&] { return IsGrey(*current()); }},
+        {test::FindButton(*window_, "FullPageButton"), "space",
+         [&] { return test::FindButton(*window_, "FullPageButton")->isChecked(); }},
+        {test::FindButton(*window_, "ToScaleButton"), "KP_Enter",
+         [&] { return test::FindButton(*window_, "ToScaleButton")->isChecked(); }},
+        {test::FindButton(*window_, "Reduce50Button"), "Return", [&] { return current()->Width() == 200; }},
+        {test::FindButton(*window_, "PortraitButton"), "Return",
+         [&] { return test::FindButton(*window_, "PortraitButton")->isChecked(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button->objectName().toStdString() + " " + c.key);
@@ -339,8 +342,8 @@ TEST_F(KeyboardX, SpaceAndReturnPressTheFocusedButton) {
         ASSERT_NO_FATAL_FAILURE(Press({QString::fromLatin1(c.key)}));
         EXPECT_TRUE(WaitUntil(c.done));
     }
-    EXPECT_FALSE(window_->LandscapeButton->isChecked());
-    EXPECT_FALSE(window_->FullPageButton->isChecked());
+    EXPECT_FALSE(test::FindButton(*window_, "LandscapeButton")->isChecked());
+    EXPECT_FALSE(test::FindButton(*window_, "FullPageButton")->isChecked());
 }
 
 struct ArrowStep {
@@ -352,9 +355,9 @@ struct ArrowStep {
 
 TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
     SetPicture(Gradient(400, 300));
-    window_->PreviewArea->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PreviewArea->hasFocus(); }));
-    PreviewBox& box = *window_->PreviewArea;
+    window_->Preview()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return window_->Preview()->hasFocus(); }));
+    PreviewBox& box = *window_->Preview();
     const QRect picture(box.PreviewOffsetX, box.PreviewOffsetY, qRound(400 * box.PreviewScale),
                         qRound(300 * box.PreviewScale));
     ASSERT_FALSE(box.MarkReady);
@@ -422,9 +425,9 @@ TEST_F(KeyboardX, ArrowsMoveAndResizeTheZoneWithinThePicture) {
 // that, and the keys then adjust it.
 TEST_F(KeyboardX, AZoneMarkedWithTheMouseIsKeptWhenThePreviewTakesTheFocusAndTheKeysMoveIt) {
     SetPicture(Gradient(400, 300));
-    window_->PrintButton->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PrintButton->hasFocus(); }));
-    PreviewBox& box = *window_->PreviewArea;
+    test::FindButton(*window_, "PrintButton")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return test::FindButton(*window_, "PrintButton")->hasFocus(); }));
+    PreviewBox& box = *window_->Preview();
     const QPoint start(box.PreviewOffsetX + 30, box.PreviewOffsetY + 20);
     const QPoint end(box.PreviewOffsetX + 120, box.PreviewOffsetY + 100);
     const QPoint from = test::ScreenPoint(&box, start), to = test::ScreenPoint(&box, end);
@@ -454,14 +457,14 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
     const auto original = Gradient(640, 480);
     SetPicture(std::make_shared<Bitmap24>(*original));
     // From the first button, Shift+Tab wraps round to the preview.
-    window_->PrinterSetupButton->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(WaitUntil([&] { return window_->PrinterSetupButton->hasFocus(); }));
-    ASSERT_EQ(PressAndFollowFocus(QStringLiteral("shift+Tab")), window_->PreviewArea);
+    test::FindButton(*window_, "PrinterSetupButton")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return test::FindButton(*window_, "PrinterSetupButton")->hasFocus(); }));
+    ASSERT_EQ(PressAndFollowFocus(QStringLiteral("shift+Tab")), window_->Preview());
     const QStringList keys = {"Down",       "shift+Right",      "shift+Right", "Right",      "Right",
                               "shift+Down", "ctrl+shift+Right", "ctrl+Right",  "ctrl+Right", "ctrl+shift+Up",
                               "ctrl+Up",    "ctrl+Up",          "Left"};
     ASSERT_NO_FATAL_FAILURE(Press(keys));
-    PreviewBox& box = *window_->PreviewArea;
+    PreviewBox& box = *window_->Preview();
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && box.MarkStart.x() > 0; }));
     ASSERT_NO_FATAL_FAILURE(Press({QStringLiteral("Return")}));
     ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 640; }));
@@ -472,16 +475,17 @@ TEST_F(KeyboardX, AZoneCroppedWithTheKeyboardGivesTheMousesPicture) {
 
     // The same zone with the mouse, kept with the crop button.
     SetPicture(std::make_shared<Bitmap24>(*original));
-    const QPoint from = test::ScreenPoint(window_->PreviewArea, start);
-    const QPoint middle = test::ScreenPoint(window_->PreviewArea, (start + end) / 2);
-    const QPoint to = test::ScreenPoint(window_->PreviewArea, end);
+    const QPoint from = test::ScreenPoint(window_->Preview(), start);
+    const QPoint middle = test::ScreenPoint(window_->Preview(), (start + end) / 2);
+    const QPoint to = test::ScreenPoint(window_->Preview(), end);
     ASSERT_TRUE(test::XDo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
                            "1", "mousemove", QString::number(middle.x()), QString::number(middle.y()),
                            "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return box.MarkReady && !box.Marking; }));
     ASSERT_EQ(box.MarkStart, start);
     ASSERT_EQ(box.MarkEnd, end);
-    const QPoint crop = test::ScreenPoint(window_->CropButton, window_->CropButton->rect().center());
+    const QPoint crop = test::ScreenPoint(test::FindButton(*window_, "CropButton"),
+                                          test::FindButton(*window_, "CropButton")->rect().center());
     ASSERT_TRUE(test::XDo({"mousemove", QString::number(crop.x()), QString::number(crop.y()), "click", "1"}));
     ASSERT_TRUE(WaitUntil([&] { return state_.Image.CapturedImage()->Width() < 640; }));
     EXPECT_TRUE(*state_.Image.CapturedImage() == *byKeyboard);
