@@ -23,6 +23,7 @@ endfunction()
 
 function(estampor_folder_end)
   estampor_record_folder_unit_programs()
+  estampor_long_tests_first()
   if(TARGET estampor_test_headers_qt)
     get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
@@ -150,6 +151,21 @@ function(estampor_record_folder_unit_programs)
     get_test_property(${test} LABELS labels)
     if("unit" IN_LIST labels AND TARGET ${test})
       set_property(GLOBAL APPEND PROPERTY ESTAMPOR_UNIT_PROGRAMS ${test})
+    endif()
+  endforeach()
+endfunction()
+
+# ctest -j starts the tests of highest cost first; a fresh build has no measured costs and
+# would start them in the order they are declared, leaving a long test (the print preview's,
+# GNOME's session) to run alone at the end. The tests given a time limit of their own are the
+# long ones: their limit is their cost until ctest has measured them.
+function(estampor_long_tests_first)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    get_test_property(${test} TIMEOUT timeout)
+    get_test_property(${test} COST cost)
+    if(timeout AND NOT cost)
+      set_tests_properties(${test} PROPERTIES COST ${timeout})
     endif()
   endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 // writer only through its services: each test starts from services that do nothing and fakes
 // the one it watches.
 #include "app/MainWindow.h"
+#include "export/DesktopLauncher.h"
 #include "tests/support/TestServices.h"
 
 #include <QCoreApplication>
@@ -130,7 +131,11 @@ TEST(WindowServices, DesktopShortcutGoesToTheLauncherWriter) {
     window.DesktopShortcutCommand();
     ASSERT_EQ(launchers.size(), 1u);
     EXPECT_EQ(launchers[0].folder, desktop.path());
-    EXPECT_EQ(launchers[0].program, QCoreApplication::applicationFilePath());
+    // From a build folder the launcher names the installed copy when there is one: the package
+    // tests install one for a while, maybe while this runs.
+    EXPECT_EQ(
+        launchers[0].program,
+        ChooseLauncherTarget(QCoreApplication::applicationFilePath(), InstalledProgramPaths(), {}).program);
     EXPECT_FALSE(launchers[0].icon.isEmpty());
 }
 
