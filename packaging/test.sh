@@ -30,6 +30,8 @@ phase "format and layers"
 # Unity builds of the program's libraries and lld as the linker: the same program, built in half
 # the time.
 fast_build=(-DESTAMPOR_UNITY_BUILD=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+# The benchmarks are built here, once (no test times them, but they must compile, and the unit
+# test resample_cli runs estampor-stretch); the Release build below makes only unit programs.
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON \
   -DESTAMPOR_WERROR=ON "${fast_build[@]}" >/dev/null
 cmake --build build-test -j"$(nproc)"
@@ -55,7 +57,9 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest_log=$(mktemp)
-ctest --test-dir build-test --output-on-failure -j2 --timeout 600 | tee "$ctest_log"
+# Most tests spend part of their time waiting on their servers (X, CUPS, the desktops): three
+# at a time keep two cores busy. The tests that cannot share a server hold a resource lock.
+ctest --test-dir build-test --output-on-failure -j3 --timeout 600 | tee "$ctest_log"
 # The headless desktops' tests run one at a time (they share the portal's lock): their summed
 # time is what they add to the run.
 for label in wayland gnome kde; do
