@@ -57,9 +57,9 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest_log=$(mktemp)
-# Most tests spend part of their time waiting on their servers (X, CUPS, the desktops): three
-# at a time keep two cores busy. The tests that cannot share a server hold a resource lock.
-ctest --test-dir build-test --output-on-failure -j3 --timeout 600 | tee "$ctest_log"
+# Two at a time: at three on two cores the print job's scheduler-restart case lost its job
+# history now and then.
+ctest --test-dir build-test --output-on-failure -j2 --timeout 600 | tee "$ctest_log"
 # The headless desktops' tests run one at a time (they share the portal's lock): their summed
 # time is what they add to the run.
 for label in wayland gnome kde; do
