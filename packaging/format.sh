@@ -16,6 +16,11 @@ else
 fi
 
 if [ "${1:-}" = "--check" ]; then
+  # One run over every file (a tenth of the time of one run per file); only when it fails, one
+  # per file, to name them.
+  if "$tool" --dry-run --Werror "${files[@]}" >/dev/null 2>&1; then
+    exit 0
+  fi
   bad=()
   for f in "${files[@]}"; do
     "$tool" --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")

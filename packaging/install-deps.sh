@@ -36,16 +36,22 @@ DESKTOPS=(
 
 # --tests: everything the tests need; --tests --no-desktops leaves out the desktop sessions,
 # which --desktops installs alone (the test command fetches them while it builds).
+# --no-docs: the packages installed now come without their documentation and manual pages, and
+# the desktop sessions' packages without their translations (the sessions of the tests run in
+# C.UTF-8). For the test command's throw-away machines: a third of the files unpacked, and
+# man-db's index of fewer pages. Files already installed, and later installs, are not touched.
 tests=false
 desktops=false
 no_desktops=false
 build=true
+no_docs=false
 for arg in "$@"; do
   case "$arg" in
     --tests) tests=true; desktops=true ;;
     --no-desktops) no_desktops=true ;;
     --desktops) desktops=true; build=false ;;
-    *) echo "usage: $0 [--tests [--no-desktops] | --desktops]" >&2; exit 2 ;;
+    --no-docs) no_docs=true ;;
+    *) echo "usage: $0 [--tests [--no-desktops] | --desktops] [--no-docs]" >&2; exit 2 ;;
   esac
 done
 if $no_desktops; then
@@ -74,7 +80,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   # No fsync for every unpacked file: a failed install is simply run again.
-  $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Options::=--force-unsafe-io "${missing[@]}"
+  dpkg_options=(-o DPkg::Options::=--force-unsafe-io)
+  if $no_docs; then
+    excluded=('/usr/share/doc/*' '/usr/share/man/*' '/usr/share/info/*' '/usr/share/help/*')
+    $build || excluded+=('/usr/share/locale/*')
+    for path in "${excluded[@]}"; do
+      dpkg_options+=(-o "DPkg::Options::=--path-exclude=$path")
+    done
+  fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${dpkg_options[@]}" "${missing[@]}"
 fi
 
 # The footer and date tests use a French locale; generate it once.
