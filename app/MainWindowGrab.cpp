@@ -89,9 +89,8 @@ void MainWindow::StartGrabWithoutWindow() {
         return;
     }
     waitingToLeaveScreen_ = true;
-    hide();
     QPointer<MainWindow> guarded(this);
-    platform::WhenOffScreen(*this, [guarded] {
+    platform::StepAside(*this, [guarded] {
         if (guarded.isNull()) {
             return;
         }
