@@ -33,12 +33,12 @@ class PortalCapture : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(g_busAddress.isEmpty()) << "dbus-daemon did not start";
         ASSERT_TRUE(config_.isValid() && files_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        window_ = std::make_unique<MainWindow>(
-            state_, test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
-                boxes_.push_back(box);
-                return false;
-            }));
+        platform::Services services = test::ServicesWithBoxes([this](const platform::BoxRecord& box) {
+            boxes_.push_back(box);
+            return false;
+        });
+        services.SettingsFile.Path = [this] { return config_.filePath(QStringLiteral("estampor.ini")); };
+        window_ = std::make_unique<MainWindow>(state_, std::move(services));
         window_->Initialise();
         window_->StartupShowEnded();
         // An image from before, which only a picture may replace.

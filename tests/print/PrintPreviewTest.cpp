@@ -139,7 +139,6 @@ class PrintPreviewTest : public ::testing::Test {
         }
         ASSERT_EQ(startError_, "");
         ASSERT_TRUE(config_.isValid());
-        setenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit().constData(), 1);
         std::setlocale(LC_TIME, "fr_FR.UTF-8");
         setenv("TZ", "UTC", 1);
         tzset();
@@ -148,6 +147,7 @@ class PrintPreviewTest : public ::testing::Test {
             return true;
         });
         services.Session.Now = [] { return kMayDay; };
+        services.SettingsFile.Path = [this] { return config_.filePath(QStringLiteral("estampor.ini")); };
         // The real print service: the preview asks the private scheduler's printer for its page.
         services.Print = platform::SystemPrintService();
         // Every touch of the clipboard is counted.
