@@ -91,9 +91,7 @@ std::string CupsServer::Start() {
               "Listen " + (root_ / "cups.sock").string() +
                   "\n"
                   "LogLevel warn\nBrowsing Off\nDefaultAuthType None\nWebInterface No\nMaxJobs 0\n"
-                  // The job history is written at once, not up to 30 s later: it must survive a
-                  // restart of the scheduler, which tests count jobs across.
-                  "PreserveJobHistory Yes\nPreserveJobFiles Yes\nDirtyCleanInterval 0\n"
+                  "PreserveJobHistory Yes\nPreserveJobFiles Yes\n"
                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");

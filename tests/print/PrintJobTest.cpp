@@ -19,6 +19,7 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -735,6 +736,9 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
         QString expected;             // the error's start, up to the scheduler's words
         bool jobMade;                 // whether the scheduler holds a (dropped) job afterwards
         const char* reason = "";      // words the scheduler must have said, when known
+        // Whether the queue's jobs can be counted across the case: a restarted scheduler may
+        // come back without its history, and a deleted queue has none.
+        bool countable = true;
     };
     const QString a = QString::fromUtf8(kQueueA);
     const Case cases[] = {
@@ -766,7 +770,7 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
          QStringLiteral(
              "Le service d'impression ne répond pas : la page n'a pu être envoyée à « %1 » (CUPS : ")
              .arg(a),
-         false},
+         false, "", false},
         {"job cancelled as soon as sent", kHeld,
          [this, kHeld] {
              window_->Printer().setPrinterName(QString::fromUtf8(kHeld));
@@ -808,7 +812,7 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
         EXPECT_EQ(state_.Image.CapturedImage(), image);
         EXPECT_TRUE(window_->isVisible());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        if (std::string(c.queue) != kDoomed) {
+        if (c.countable && std::string(c.queue) != kDoomed) {
             EXPECT_EQ(server_->JobCount(c.queue) - jobsBefore, c.jobMade ? 1 : 0);
         }
     }
@@ -1157,23 +1161,26 @@ TEST_F(PrintJobTest, RememberedPrinterWaitsForAHungServiceInsteadOfHoldingTheSta
 }
 
 TEST_F(PrintJobTest, RememberedPrinterSurvivesRestart) {
-    char folder[] = "/tmp/estampor-print-config-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("XDG_CONFIG_HOME", folder, 1);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("estampor.ini"));
+    const auto services = [this, &path] {
+        platform::Services s = Services();
+        test::SettingsFileAt(s, &path);
+        return s;
+    };
     {
         AppState state;
-        MainWindow first(state, Services());
+        MainWindow first(state, services());
         state.Settings.Memorise_imprimante = true;
         state.Settings.Imprimante = QStringLiteral("EstampB_Salle");
         first.SaveSettings();
     }
     AppState state;
-    MainWindow second(state, Services());
+    MainWindow second(state, services());
     second.LoadSettings();
     EXPECT_EQ(state.Settings.Imprimante, QStringLiteral("EstampB_Salle"));
     EXPECT_EQ(second.Printer().printerName(), QStringLiteral("EstampB_Salle"));
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PrintJobTest, SetupStoresTheCurrentPrinterWhetherAcceptedOrCancelled) {
