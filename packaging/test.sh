@@ -32,8 +32,10 @@ phase "format and layers"
 fast_build=(-DESTAMPOR_UNITY_BUILD=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 # The benchmarks are built here, once (no test times them, but they must compile, and the unit
 # test resample_cli runs estampor-stretch); the Release build below makes only unit programs.
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON \
-  -DESTAMPOR_WERROR=ON "${fast_build[@]}" >/dev/null
+# Line tables only (-g1): the sanitizers' reports and a backtrace keep their files and lines,
+# and the build writes far less debug information.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DESTAMPOR_SANITIZE=ON -DESTAMPOR_BUILD_BENCH=ON -DESTAMPOR_WERROR=ON "${fast_build[@]}" >/dev/null
 cmake --build build-test -j"$(nproc)"
 phase "sanitised Debug build"
 if ! wait "$desktops_pid"; then
