@@ -295,34 +295,33 @@ void PreviewBox::ShowKeyboardMark() {
     FlushRegion(rect());
 }
 
-void PreviewBox::MoveMark(int dx, int dy) {
+void PreviewBox::ChangeKeyboardMark(const std::function<void(const QRect& bounds)>& change) {
     const bool fresh = !MarkReady;
     if (!ReadyKeyboardMark()) {
         return;
     }
     if (!fresh) {
-        // The whole zone moves, stopping at the bounds without changing its size.
-        const QRect bounds = MarkBounds();
-        dx = std::clamp(dx, bounds.left() - MarkStart.x(), bounds.right() - MarkEnd.x());
-        dy = std::clamp(dy, bounds.top() - MarkStart.y(), bounds.bottom() - MarkEnd.y());
-        MarkStart += QPoint(dx, dy);
-        MarkEnd += QPoint(dx, dy);
+        change(MarkBounds()); // a zone just made stays where it was made
     }
     ShowKeyboardMark();
 }
 
+void PreviewBox::MoveMark(int dx, int dy) {
+    ChangeKeyboardMark([&](const QRect& bounds) {
+        // The whole zone moves, stopping at the bounds without changing its size.
+        dx = std::clamp(dx, bounds.left() - MarkStart.x(), bounds.right() - MarkEnd.x());
+        dy = std::clamp(dy, bounds.top() - MarkStart.y(), bounds.bottom() - MarkEnd.y());
+        MarkStart += QPoint(dx, dy);
+        MarkEnd += QPoint(dx, dy);
+    });
+}
+
 void PreviewBox::ResizeMark(int dx, int dy) {
-    const bool fresh = !MarkReady;
-    if (!ReadyKeyboardMark()) {
-        return;
-    }
-    if (!fresh) {
+    ChangeKeyboardMark([&](const QRect& bounds) {
         // The bottom-right corner moves; it never passes the top-left one.
-        const QRect bounds = MarkBounds();
         MarkEnd = QPoint(std::clamp(MarkEnd.x() + dx, MarkStart.x(), bounds.right()),
                          std::clamp(MarkEnd.y() + dy, MarkStart.y(), bounds.bottom()));
-    }
-    ShowKeyboardMark();
+    });
 }
 
 void PreviewBox::keyPressEvent(QKeyEvent* event) {

@@ -119,6 +119,9 @@ class PreviewBox : public QWidget {
     bool ReadyKeyboardMark();
     // Paints again and draws the zone solid, leaving it finished.
     void ShowKeyboardMark();
+    // Readies the zone, lets change move a zone that was already finished within the bounds,
+    // and shows the result.
+    void ChangeKeyboardMark(const std::function<void(const QRect& bounds)>& change);
     // Shows or removes the focus frame without painting the canvas again (a paint would
     // cancel the mark).
     void FlushFocusFrame();

@@ -84,35 +84,24 @@ WeightLists BuildWeightLists(std::int32_t destinationSize, std::int32_t sourceSi
     lists.first.push_back(0);
 
     const float s = ScaleFor(destinationSize, sourceSize);
+    // Reducing widens the window by 1/s and scales the weights by s; enlarging uses the weight
+    // function as it is (w = support, p = 1: dividing by 1 changes no bit).
+    const bool reducing = s < 1.0f;
+    const float w = reducing ? static_cast<float>(static_cast<long double>(support) / s) : support;
+    const float p = reducing ? static_cast<float>(1.0L / s) : 1.0f;
     // The lists are vectors, so a window holding more non-zero weights than Trunc(2w + 1)
     // (possible through rounding at both ends) keeps them all instead of overflowing.
-    if (s < 1.0f) {
-        const float w = static_cast<float>(static_cast<long double>(support) / s);
-        const float p = static_cast<float>(1.0L / s);
-        lists.entries.reserve(static_cast<std::size_t>(destinationSize) *
-                              static_cast<std::size_t>(2.0f * w + 1.0f));
-        for (std::int32_t i = 0; i < destinationSize; ++i) {
-            const float m = static_cast<float>(static_cast<long double>(i) / s);
-            const auto low = static_cast<std::int64_t>(std::floor(static_cast<long double>(m) - w));
-            const auto high = static_cast<std::int64_t>(std::ceil(static_cast<long double>(m) + w));
-            for (std::int64_t j = low; j <= high; ++j) {
-                const float a = static_cast<float>((static_cast<long double>(m) - j) / p);
-                Append(lists, j, sourceSize, static_cast<float>(static_cast<long double>(f(a)) / p));
-            }
-            CloseList(lists);
+    lists.entries.reserve(static_cast<std::size_t>(destinationSize) *
+                          static_cast<std::size_t>(2.0f * w + 1.0f));
+    for (std::int32_t i = 0; i < destinationSize; ++i) {
+        const float m = static_cast<float>(static_cast<long double>(i) / s);
+        const auto low = static_cast<std::int64_t>(std::floor(static_cast<long double>(m) - w));
+        const auto high = static_cast<std::int64_t>(std::ceil(static_cast<long double>(m) + w));
+        for (std::int64_t j = low; j <= high; ++j) {
+            const float a = static_cast<float>((static_cast<long double>(m) - j) / p);
+            Append(lists, j, sourceSize, static_cast<float>(static_cast<long double>(f(a)) / p));
         }
-    } else {
-        lists.entries.reserve(static_cast<std::size_t>(destinationSize) *
-                              static_cast<std::size_t>(2.0f * support + 1.0f));
-        for (std::int32_t i = 0; i < destinationSize; ++i) {
-            const float m = static_cast<float>(static_cast<long double>(i) / s);
-            const auto low = static_cast<std::int64_t>(std::floor(static_cast<long double>(m) - support));
-            const auto high = static_cast<std::int64_t>(std::ceil(static_cast<long double>(m) + support));
-            for (std::int64_t j = low; j <= high; ++j) {
-                Append(lists, j, sourceSize, f(static_cast<float>(static_cast<long double>(m) - j)));
-            }
-            CloseList(lists);
-        }
+        CloseList(lists);
     }
     return lists;
 }
