@@ -57,7 +57,9 @@ CONF
 cupsd=$!
 pids+=("$cupsd")
 export CUPS_SERVER=$c/cups.sock
-poll_until 600 0.05 lpstat -r >/dev/null 2>&1 || true
+# lpstat -r exits 0 whether or not the scheduler answers: only its words tell.
+scheduler_answers() { [[ $(LC_ALL=C lpstat -r 2>/dev/null) == "scheduler is running" ]]; }
+poll_until 600 0.05 scheduler_answers || true
 lpadmin -p EstampBench -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E
 lpadmin -d EstampBench
 

@@ -68,7 +68,8 @@ EOF
   /usr/sbin/cupsd -f -c "$c/conf/cupsd.conf" -s "$c/conf/cups-files.conf" </dev/null >"$c/log/cupsd.out" 2>&1 &
   pids+=("$!")
   export CUPS_SERVER=$c/cups.sock
-  for _ in $(seq 1 600); do lpstat -r >/dev/null 2>&1 && break; sleep 0.05; done
+  # lpstat -r exits 0 whether or not the scheduler answers: only its words tell.
+  for _ in $(seq 1 600); do [[ $(LC_ALL=C lpstat -r 2>/dev/null) == "scheduler is running" ]] && break; sleep 0.05; done
   if lpadmin -p latency -v "cups-pdf:/$suffix" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E 2>/dev/null &&
      lpadmin -d latency 2>/dev/null; then
     printing=1

@@ -130,9 +130,8 @@ std::string CupsServer::Spawn() {
     setenv("CUPS_SERVER", socket.c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = -1;
-        Run("lpstat -r", &status);
-        if (status == 0) {
+        // lpstat -r exits 0 whether or not the scheduler answers: only its words tell.
+        if (Run("LC_ALL=C lpstat -r").rfind("scheduler is running", 0) == 0) {
             return "";
         }
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {

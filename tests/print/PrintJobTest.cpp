@@ -736,9 +736,6 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
         QString expected;             // the error's start, up to the scheduler's words
         bool jobMade;                 // whether the scheduler holds a (dropped) job afterwards
         const char* reason = "";      // words the scheduler must have said, when known
-        // Whether the queue's jobs can be counted across the case: a restarted scheduler may
-        // come back without its history, and a deleted queue has none.
-        bool countable = true;
     };
     const QString a = QString::fromUtf8(kQueueA);
     const Case cases[] = {
@@ -770,7 +767,7 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
          QStringLiteral(
              "Le service d'impression ne répond pas : la page n'a pu être envoyée à « %1 » (CUPS : ")
              .arg(a),
-         false, "", false},
+         false},
         {"job cancelled as soon as sent", kHeld,
          [this, kHeld] {
              window_->Printer().setPrinterName(QString::fromUtf8(kHeld));
@@ -812,7 +809,7 @@ TEST_F(PrintJobTest, JobTheSchedulerRefusesOrDropsKeepsPictureAndSaysWhy) {
         EXPECT_EQ(state_.Image.CapturedImage(), image);
         EXPECT_TRUE(window_->isVisible());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        if (c.countable && std::string(c.queue) != kDoomed) {
+        if (std::string(c.queue) != kDoomed) {
             EXPECT_EQ(server_->JobCount(c.queue) - jobsBefore, c.jobMade ? 1 : 0);
         }
     }
