@@ -5,6 +5,7 @@ program=$1
 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+. "$here/../support/private_cupsd.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/estampor-hung-print.XXXXXX")
 cupsd=
 cleanup() {
@@ -16,50 +17,8 @@ trap cleanup EXIT
 
 # A private scheduler that logs every request, with one queue (its pages go nowhere).
 c=$work/cups
-mkdir -p "$c"/{conf,spool,tmp,cache,state,log}
-chmod 755 "$work" "$c"; chmod 1777 "$c/tmp"
-cat >"$c/conf/cupsd.conf" <<CONF
-Listen $c/cups.sock
-LogLevel warn
-AccessLogLevel all
-Browsing Off
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$c/conf/cups-files.conf" <<CONF
-ServerRoot $c/conf
-RequestRoot $c/spool
-TempDir $c/tmp
-CacheDir $c/cache
-StateDir $c/state
-ErrorLog $c/log/error_log
-AccessLog $c/log/access_log
-PageLog $c/log/page_log
-User lp
-Group lp
-SystemGroup root
-FileDevice Yes
-CONF
-/usr/sbin/cupsd -f -c "$c/conf/cupsd.conf" -s "$c/conf/cups-files.conf" </dev/null >"$c/log/cupsd.out" 2>&1 &
-cupsd=$!
+start_private_cupsd "$c" Yes "AccessLogLevel all" || true
 pids+=("$cupsd")
-export CUPS_SERVER=$c/cups.sock
-# lpstat -r exits 0 whether or not the scheduler answers: only its words tell.
-scheduler_answers() { [[ $(LC_ALL=C lpstat -r 2>/dev/null) == "scheduler is running" ]]; }
-poll_until 600 0.05 scheduler_answers || true
 lpadmin -p EstampBench -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E
 lpadmin -d EstampBench
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One screen of bench.sh, run inside its X session: run_one.sh PROGRAM PROBE SIZE
 set -euo pipefail
+. "$(dirname "$0")/../support/private_cupsd.sh"
 program=$1
 probe=$2
 size=$3
@@ -26,50 +27,13 @@ rm -f "$work/root.ppm"
 printing=0
 if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ] && [ -e /usr/lib/cups/backend/cups-pdf ]; then
   c=$work/cups
-  mkdir -p "$c"/{conf,spool,tmp,cache,state,log,pdf-spool,out}
-  chmod 755 "$work" "$c"; chmod 1777 "$c/tmp" "$c/pdf-spool"; chmod 777 "$c/out"
-  cat >"$c/conf/cupsd.conf" <<EOF
-Listen $c/cups.sock
-LogLevel warn
-Browsing Off
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-  cat >"$c/conf/cups-files.conf" <<EOF
-ServerRoot $c/conf
-RequestRoot $c/spool
-TempDir $c/tmp
-CacheDir $c/cache
-StateDir $c/state
-ErrorLog $c/log/error_log
-AccessLog $c/log/access_log
-PageLog $c/log/page_log
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-EOF
+  mkdir -p "$c"/{pdf-spool,out}
+  chmod 1777 "$c/pdf-spool"; chmod 777 "$c/out"
   suffix=estamporlatency$$
   queue_conf=/etc/cups/cups-pdf-$suffix.conf
   printf 'Out %s\nAnonDirName %s\nSpool %s\nLabel 2\nLog %s\nGrp lp\n' "$c/out" "$c/out" "$c/pdf-spool" "$c/log" >"$queue_conf"
-  /usr/sbin/cupsd -f -c "$c/conf/cupsd.conf" -s "$c/conf/cups-files.conf" </dev/null >"$c/log/cupsd.out" 2>&1 &
-  pids+=("$!")
-  export CUPS_SERVER=$c/cups.sock
-  # lpstat -r exits 0 whether or not the scheduler answers: only its words tell.
-  for _ in $(seq 1 600); do [[ $(LC_ALL=C lpstat -r 2>/dev/null) == "scheduler is running" ]] && break; sleep 0.05; done
+  start_private_cupsd "$c" No || true
+  pids+=("$cupsd")
   if lpadmin -p latency -v "cups-pdf:/$suffix" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E 2>/dev/null &&
      lpadmin -d latency 2>/dev/null; then
     printing=1
