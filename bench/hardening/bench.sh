@@ -3,7 +3,7 @@
 # clipboard readers of every image type, grabs asked for in quick succession, and a burst of
 # idle connections to the request channel. One command:
 #
-#   bash bench/hardening/bench.sh [program, default build-rel/app/estampor] [size, default 3840x2160]
+#   bash bench/hardening/bench.sh [program, default build-release/app/estampor] [size, default 3840x2160]
 #
 # It runs inside its own Xvfb, openbox and trayer (tests/support/xsession.sh). The window's
 # answer time is measured as in bench/latency: latency_probe asks the clipboard's owner (the
@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-program=${1:-$root/build-rel/app/estampor}
+program=${1:-$root/build-release/app/estampor}
 size=${2:-3840x2160}
 . "$here/common.sh"
 build_probe "$root"
